@@ -1,0 +1,4 @@
+#pragma once
+#include "forward/Forward.h"
+
+ForwardError ForwardOverHttpClient(const GatewayRequest& request, bool secure);

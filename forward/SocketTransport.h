@@ -1,0 +1,4 @@
+#pragma once
+#include "forward/Forward.h"
+
+ForwardError ForwardOverSocket(const GatewayRequest& request);

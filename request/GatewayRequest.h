@@ -1,0 +1,70 @@
+#pragma once
+// The per-run records: what the settings file supplied, where clients reach the
+// gateway, and the request being forwarded.
+#include "platform/Environment.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using WideText = std::optional<std::u16string>;  // wide text or absent
+
+// The value of the first entry that is exactly `name` followed by "=". An empty
+// value is present, which is not the same as absent.
+std::optional<std::u16string_view> LookupCgiVariable(const EnvironmentBlock* environment,
+                                                     std::u16string_view name);
+std::u16string_view LookupCgiVariable(const EnvironmentBlock* environment, std::u16string_view name,
+                                      std::u16string_view fallback);
+
+struct PublicEndpoint {
+    std::u16string scheme;
+    std::u16string host;
+    std::u16string port;
+    std::u16string path;
+
+    // Replaces all four fields when `url` parses with scheme http or https; else
+    // leaves them. True when `host` is non-empty afterwards.
+    bool ParseUrl(std::u16string_view url);
+};
+
+struct GatewaySettings {
+    WideText serverAddress;
+    WideText serviceName;
+    WideText userName;
+    WideText password;
+    PublicEndpoint publicEndpoint;
+    bool hasPublicEndpoint = false;
+    WideText forceAuth;
+    WideText connTimeout;
+    bool logEnvironment = false;
+    WideText passwordVariable;       // named by LOOKUP_PASSWORD; masked in the log
+    WideText caFile;                 // extra CA bundle for the managed road
+    WideText proofConstant;          // base64 of the 23-byte xcga proof constant
+    WideText proofConstantVariable;  // named by LOOKUP_PROOF_CONSTANT; masked in the log
+};
+
+struct GatewayRequest {
+    std::u16string serverUrl;
+    std::u16string serverHost;
+    std::uint16_t serverPort = 0;
+    WideText userName;
+    WideText password;
+    PublicEndpoint publicEndpoint;
+    std::u16string requestMethod;
+    std::u16string target;
+    std::u16string extraHeaders;
+    std::vector<std::uint8_t> body;
+    bool isPost = false;
+    bool isRest = false;
+    bool serviceUndefined = false;
+    bool forceAuth = false;
+    std::int32_t connTimeout = 0;
+    const EnvironmentBlock* environment = nullptr;
+    WideText caFile;
+    WideText proofConstant;
+
+    GatewayRequest() = default;
+    GatewayRequest(const GatewaySettings& settings, const EnvironmentBlock* environment);
+};
