@@ -34,7 +34,7 @@ ForwardError CaughtErrorText(std::u16string_view unknownText) {
     try {
         throw;
     } catch (const PlatformError& error) {
-        return Composed(error.ClassName(), error.what(), 502);
+        return Composed(error.ClassName(), error.what(), error.GatewayStatus());
     } catch (const std::bad_alloc& error) {
         return Composed("std::bad_alloc", error.what(), 502);
     } catch (...) {
