@@ -1,0 +1,150 @@
+#include "gateway/SettingsFile.h"
+
+#include "gateway/DiagnosticLog.h"
+#include "platform/Latin1.h"
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+bool IsCWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsKeyCharacter(char c) { return (c >= 'A' && c <= 'Z') || c == '_'; }
+
+struct SettingLine {
+    std::string_view key;
+    std::string_view value;
+};
+
+// The line syntax " KEY = value ...": a key of A-Z and "_", "=", a value up to
+// the next white space; anything after the value is ignored. A CR before the LF
+// is white space like any other.
+std::optional<SettingLine> ScanSettingLine(std::string_view line) {
+    std::size_t i = 0;
+    const auto skipWhiteSpace = [&] {
+        while (i < line.size() && IsCWhiteSpace(line[i])) ++i;
+    };
+    skipWhiteSpace();
+    const std::size_t keyStart = i;
+    while (i < line.size() && IsKeyCharacter(line[i])) ++i;
+    if (i == keyStart) return std::nullopt;
+    const std::string_view key = line.substr(keyStart, i - keyStart);
+    skipWhiteSpace();
+    if (i == line.size() || line[i] != '=') return std::nullopt;
+    ++i;
+    skipWhiteSpace();
+    const std::size_t valueStart = i;
+    while (i < line.size() && !IsCWhiteSpace(line[i])) ++i;
+    if (i == valueStart) return std::nullopt;
+    return SettingLine{key, line.substr(valueStart, i - valueStart)};
+}
+
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
+
+bool EqualsIgnoringAsciiCase(std::u16string_view text, std::u16string_view upperCase) {
+    if (text.size() != upperCase.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i] >= u'a' && text[i] <= u'z' ? text[i] - (u'a' - u'A') : text[i];
+        if (c != upperCase[i]) return false;
+    }
+    return true;
+}
+
+bool StripPrefixIgnoringAsciiCase(std::string_view& key, std::string_view upperCasePrefix) {
+    if (key.size() < upperCasePrefix.size()) return false;
+    for (std::size_t i = 0; i < upperCasePrefix.size(); ++i)
+        if (AsciiUpper(key[i]) != upperCasePrefix[i]) return false;
+    key.remove_prefix(upperCasePrefix.size());
+    return true;
+}
+
+bool KeyIs(std::string_view key, std::string_view upperCaseName) {
+    return key.size() == upperCaseName.size() && StripPrefixIgnoringAsciiCase(key, upperCaseName);
+}
+
+// The settings that both a ZEP_ line and a LOOKUP_ line can give, by the name
+// that follows the prefix.
+WideText* TextSettingNamed(GatewaySettings& settings, std::string_view name) {
+    if (KeyIs(name, "SERVER_ADDRESS")) return &settings.serverAddress;
+    if (KeyIs(name, "USER_NAME")) return &settings.userName;
+    if (KeyIs(name, "PASSWORD")) return &settings.password;
+    if (KeyIs(name, "FORCE_AUTH")) return &settings.forceAuth;
+    if (KeyIs(name, "CONN_TIMEOUT")) return &settings.connTimeout;
+    if (KeyIs(name, "CA_FILE")) return &settings.caFile;
+    if (KeyIs(name, "PROOF_CONSTANT")) return &settings.proofConstant;
+    return nullptr;
+}
+
+void ApplyPublicEndpointUrl(GatewaySettings& settings, std::u16string_view url) {
+    // A rejected URL leaves the endpoint as earlier lines made it, present or not.
+    if (settings.publicEndpoint.ParseUrl(url)) settings.hasPublicEndpoint = true;
+}
+
+void ApplyDirectSetting(GatewaySettings& settings, std::string_view name, const std::u16string& value) {
+    if (KeyIs(name, "WS_REQUEST_URL")) {
+        ApplyPublicEndpointUrl(settings, value);
+    } else if (WideText* field = TextSettingNamed(settings, name)) {
+        *field = value;
+    }
+}
+
+void ApplyLookupSetting(GatewaySettings& settings, std::string_view name, const std::u16string& variableName,
+                        const EnvironmentBlock* environment) {
+    const std::optional<std::u16string_view> variable = LookupCgiVariable(environment, variableName);
+    if (KeyIs(name, "WS_REQUEST_URL")) {
+        if (variable) ApplyPublicEndpointUrl(settings, *variable);
+        return;
+    }
+    WideText* field = TextSettingNamed(settings, name);
+    if (!field) return;
+    // The log masks the value of whatever variable holds a secret.
+    if (field == &settings.password) settings.passwordVariable = variableName;
+    if (field == &settings.proofConstant) settings.proofConstantVariable = variableName;
+    // A missing variable shows by its name wherever the setting ends up, which
+    // makes the dispatcher's error message point at the cause.
+    *field = variable ? std::u16string(*variable) : u"%" + variableName + u"%";
+}
+
+void ApplySettingLine(GatewaySettings& settings, std::string_view key, const std::u16string& value,
+                      const EnvironmentBlock* environment) {
+    if (StripPrefixIgnoringAsciiCase(key, "ZEP_")) {
+        ApplyDirectSetting(settings, key, value);
+    } else if (StripPrefixIgnoringAsciiCase(key, "LOOKUP_")) {
+        ApplyLookupSetting(settings, key, value, environment);
+    } else if (KeyIs(key, "LOG_FILE")) {
+        OpenDiagnosticLog(value);
+    } else if (KeyIs(key, "LOG_ENV")) {
+        settings.logEnvironment = EqualsIgnoringAsciiCase(value, u"TRUE") || value == u"1";
+    } else if (KeyIs(key, "SERVICE") || KeyIs(key, "OGC_SERVICE")) {
+        settings.serviceName = value;
+    }
+}
+
+}  // namespace
+
+GatewaySettings ReadSettingsFile(const std::string& fileName, const EnvironmentBlock* environment) {
+    GatewaySettings settings;
+    const FileHandle file(std::fopen(fileName.c_str(), "rb"));
+    if (!file) return settings;
+    // At most 1023 characters at a time: a longer line arrives in pieces, each
+    // scanned as a line of its own, the way installed settings files have always
+    // been read. A NUL byte ends what the scan sees of a piece.
+    char piece[1024];
+    while (std::fgets(piece, sizeof piece, file.get())) {
+        if (const std::optional<SettingLine> line = ScanSettingLine(piece))
+            ApplySettingLine(settings, line->key, Latin1ToWide(line->value), environment);
+    }
+    return settings;
+}
+
+std::string SettingsFileName(const std::string& programPath) {
+    const std::size_t lastDot = programPath.rfind('.');
+    return programPath.substr(0, lastDot) + ".ini";
+}
