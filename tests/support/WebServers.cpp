@@ -1,0 +1,281 @@
+#include "support/WebServers.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdexcept>
+#include <strings.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kStartLimit = std::chrono::seconds(20);
+constexpr auto kStopLimit = std::chrono::seconds(5);
+
+[[noreturn]] void Fail(const std::string& what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { if (fd_ >= 0) close(fd_); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int Get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+sockaddr_in Loopback(std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+// lighttpd cannot report a port the system chose, so one is picked here; another
+// process may take it before lighttpd binds it, which the caller retries.
+std::uint16_t FreePort() {
+    Fd socketFd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (socketFd.Get() < 0) Fail("socket");
+    sockaddr_in address = Loopback(0);
+    if (bind(socketFd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) Fail("bind");
+    socklen_t length = sizeof address;
+    if (getsockname(socketFd.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) Fail("getsockname");
+    return ntohs(address.sin_port);
+}
+
+bool Accepts(std::uint16_t port) {
+    Fd socketFd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const sockaddr_in address = Loopback(port);
+    return socketFd.Get() >= 0 &&
+           connect(socketFd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+int OpenForOutput(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) Fail("open " + path);
+    return fd;
+}
+
+std::string Lighttpd() {
+    // /usr/sbin is not on every user's PATH.
+    return access("/usr/sbin/lighttpd", X_OK) == 0 ? "/usr/sbin/lighttpd" : "lighttpd";
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, int stdoutFd, int stderrFd) {
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ < 0) Fail("fork");
+    if (pid_ == 0) {
+        // A session of its own: a daemon that signals its process group reaches only
+        // itself, and the group can be stopped as a whole.
+        setsid();
+        const int devNull = open("/dev/null", O_RDWR);
+        dup2(devNull, 0);
+        if (devNull > 2) close(devNull);
+        if (stdoutFd >= 0) dup2(stdoutFd, 1);
+        if (stderrFd >= 0) dup2(stderrFd, 2);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+}
+
+ChildProcess::~ChildProcess() { Stop(); }
+
+bool ChildProcess::HasExited() {
+    if (!exited_) {
+        siginfo_t info{};
+        // WNOWAIT keeps the leader a zombie, so its process group id cannot be reused
+        // before Stop has signalled the rest of the group.
+        exited_ = waitid(P_PID, pid_, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
+    }
+    return exited_;
+}
+
+int ChildProcess::Wait() {
+    int status = 0;
+    if (waitpid(pid_, &status, 0) != pid_) Fail("waitpid");
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void ChildProcess::Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);  // also when it has not yet made its session
+    kill(-pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + kStopLimit;
+    while (!HasExited() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(pid_, SIGKILL);
+    kill(-pid_, SIGKILL);  // what is left of the group, such as CGI children
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+SampleMapServer::SampleMapServer(const std::string& sourceDir) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) Fail("pipe");
+    Fd readEnd(out[0]);
+    {
+        Fd writeEnd(out[1]);
+        Fd log(OpenForOutput(dir_.File("server.log")));
+        process_.emplace(std::vector<std::string>{"python3", sourceDir + "/tools/sample-map-server.py", "0"},
+                         writeEnd.Get(), log.Get());
+    }
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+    while (line.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd readable{readEnd.Get(), POLLIN, 0};
+        if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0)
+            throw std::runtime_error("the sample map server reported no port in time:\n" + Log());
+        char buffer[64];
+        const ssize_t n = read(readEnd.Get(), buffer, sizeof buffer);
+        if (n <= 0) throw std::runtime_error("the sample map server did not start:\n" + Log());
+        line.append(buffer, static_cast<std::size_t>(n));
+    }
+    port_ = static_cast<std::uint16_t>(std::stoi(line));
+}
+
+std::string SampleMapServer::ServiceUrl() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/Tessarant/9.1/Services/OGC/WMS";
+}
+
+std::string SampleMapServer::Log() const { return dir_.Read("server.log"); }
+
+LighttpdGateway::LighttpdGateway(std::uint16_t mapServerPort, const std::string& scriptName)
+    : scriptName_(scriptName) {
+    // Started as root, lighttpd and its CGI programs run as www-data: the folder must
+    // be theirs to enter and read, and the logs and request-body folders to write.
+    // The gateway is copied in, since the build tree may not be open to them.
+    const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec;
+    const fs::perms shared = fs::perms::all | fs::perms::sticky_bit;
+    const fs::path dir = dir_.Path();
+    fs::permissions(dir, open);
+    const auto makeFolder = [&](const char* name, fs::perms perms) {
+        fs::create_directory(dir / name);
+        fs::permissions(dir / name, perms);
+    };
+    makeFolder("htdocs", open);
+    makeFolder("cgi-bin", open);
+    makeFolder("logs", shared);
+    makeFolder("uploads", shared);
+
+    const fs::path script = dir / "cgi-bin" / scriptName;
+    fs::copy_file(GatewayBinary(), script);
+    fs::permissions(script, open);
+    const fs::path settings = fs::path(script).replace_extension(".ini");
+    dir_.Write(fs::relative(settings, dir).string(),
+               "ZEP_SERVER_ADDRESS=http://127.0.0.1:" + std::to_string(mapServerPort) + "/\n");
+    fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                  fs::perms::others_read);
+
+    for (int attempt = 0; attempt < 3 && !process_; ++attempt) {
+        port_ = FreePort();
+        std::string config =
+            "server.modules = (\"mod_alias\", \"mod_cgi\")\n"
+            "server.bind = \"127.0.0.1\"\n"
+            "server.port = " + std::to_string(port_) + "\n"
+            "server.document-root = \"" + dir_.File("htdocs") + "\"\n"
+            "server.errorlog = \"" + dir_.File("logs/error.log") + "\"\n"
+            "server.upload-dirs = (\"" + dir_.File("uploads") + "\")\n"
+            "alias.url = (\"/cgi-bin/\" => \"" + dir_.File("cgi-bin/") + "\")\n"
+            "$HTTP[\"url\"] =~ \"^/cgi-bin/\" { cgi.assign = (\"\" => \"\") }\n";
+        if (geteuid() == 0) config += "server.username = \"www-data\"\nserver.groupname = \"www-data\"\n";
+        dir_.Write("lighttpd.conf", config);
+
+        Fd log(OpenForOutput(dir_.File("logs/lighttpd.out")));
+        process_.emplace(std::vector<std::string>{Lighttpd(), "-D", "-f", dir_.File("lighttpd.conf")}, log.Get(),
+                         log.Get());
+        const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+        while (!Accepts(port_)) {
+            if (process_->HasExited()) break;
+            if (std::chrono::steady_clock::now() > deadline)
+                throw std::runtime_error("lighttpd did not listen in time:\n" + ErrorLog());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (process_->HasExited()) process_.reset();
+    }
+    if (!process_) throw std::runtime_error("lighttpd could not be started (is it installed?):\n" + ErrorLog());
+}
+
+std::string LighttpdGateway::ScriptUrl() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/cgi-bin/" + scriptName_;
+}
+
+std::string LighttpdGateway::ErrorLog() const {
+    return dir_.Read("logs/lighttpd.out") + dir_.Read("logs/error.log");
+}
+
+std::string HttpReply::Header(std::string_view name) const {
+    std::size_t start = headers.find("\r\n");
+    while (start != std::string::npos && start + 2 < headers.size()) {
+        start += 2;
+        const std::size_t end = headers.find("\r\n", start);
+        const std::string_view line(headers.data() + start, (end == std::string::npos ? headers.size() : end) - start);
+        if (line.size() > name.size() && line[name.size()] == ':' &&
+            strncasecmp(line.data(), name.data(), name.size()) == 0) {
+            const std::size_t value = line.find_first_not_of(" \t", name.size() + 1);
+            return value == std::string_view::npos ? "" : std::string(line.substr(value));
+        }
+        start = end;
+    }
+    return "";
+}
+
+HttpReply CurlFetch(const std::string& url, const std::optional<std::string>& postBody,
+                    const std::string& contentType, const std::vector<std::string>& extraHeaders) {
+    TempDir scratch;
+    // No proxy from the test's environment may stand between curl and 127.0.0.1.
+    std::vector<std::string> argv{"curl", "-sS", "--noproxy", "*", "--max-time", "60",
+                                  "-D", scratch.File("headers"), "-o", scratch.File("body")};
+    if (postBody) {
+        scratch.Write("request", *postBody);
+        argv.insert(argv.end(), {"--data-binary", "@" + scratch.File("request"), "-H", "Content-Type: " + contentType});
+    }
+    for (const std::string& header : extraHeaders) argv.insert(argv.end(), {"-H", header});
+    argv.push_back(url);
+
+    {
+        Fd errors(OpenForOutput(scratch.File("errors")));
+        ChildProcess curl(argv, -1, errors.Get());
+        const int exitStatus = curl.Wait();  // bounded by --max-time
+        if (exitStatus != 0)
+            throw std::runtime_error("curl " + url + " failed (" + std::to_string(exitStatus) + "): " +
+                                     scratch.Read("errors"));
+    }
+
+    HttpReply reply;
+    // Interim responses (100 Continue) come first in the header file; the final one is last.
+    const std::string all = scratch.Read("headers");
+    std::size_t last = 0;
+    for (std::size_t end = all.find("\r\n\r\n"); end != std::string::npos && end + 4 < all.size();
+         end = all.find("\r\n\r\n", end + 4))
+        last = end + 4;
+    reply.headers = all.substr(last);
+    const std::size_t space = reply.headers.find(' ');
+    if (space == std::string::npos) throw std::runtime_error("curl " + url + ": no status line");
+    reply.status = std::atoi(reply.headers.c_str() + space + 1);
+    reply.body = scratch.Read("body");
+    return reply;
+}
