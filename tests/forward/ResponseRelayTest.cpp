@@ -3,6 +3,8 @@
 #include "gateway/DiagnosticLog.h"
 #include "platform/StdOutput.h"
 
+#include "support/ScratchLog.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -85,26 +87,10 @@ TEST(ResponseRelay, TransferEncodingDroppedForADecodedBody) {
 
 class ResponseRelayLog : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char name[] = "/tmp/relay-log-XXXXXX";
-        const int fd = mkstemp(name);
-        ASSERT_GE(fd, 0);
-        ::close(fd);
-        path_ = name;
-        OpenDiagnosticLog(std::u16string(path_.begin(), path_.end()));
-        ASSERT_TRUE(LogIsOpen());
-    }
-    void TearDown() override {
-        ResetDiagnosticLogForTest();
-        std::filesystem::remove(path_);
-    }
-    std::string LogText() {
-        FlushDiagnosticLog();
-        std::ifstream file(path_, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), {});
-    }
+    void SetUp() override { ASSERT_TRUE(LogIsOpen()); }
+    std::string LogText() { return log_.Text(); }
 
-    std::string path_;
+    ScratchLog log_;
 };
 
 TEST_F(ResponseRelayLog, ServerAndClientRecords) {

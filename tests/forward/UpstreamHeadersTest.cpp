@@ -4,6 +4,8 @@
 #include "gateway/DiagnosticLog.h"
 #include "platform/Crypto.h"
 
+#include "support/ScratchLog.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -204,27 +206,11 @@ TEST(UpstreamHeaders, DigestAuthorizationGainsTheProof) {
 // fresh file and reads what one run would leave in it.
 class UpstreamHeadersLog : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char name[] = "/tmp/upstream-log-XXXXXX";
-        const int fd = mkstemp(name);
-        ASSERT_GE(fd, 0);
-        ::close(fd);
-        path_ = name;
-        OpenDiagnosticLog(std::u16string(path_.begin(), path_.end()));
-        ASSERT_TRUE(LogIsOpen());
-    }
-    void TearDown() override {
-        ResetDiagnosticLogForTest();
-        SetCryptoForTest(nullptr);
-        std::filesystem::remove(path_);
-    }
-    std::string LogText() {
-        FlushDiagnosticLog();
-        std::ifstream file(path_, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), {});
-    }
+    void SetUp() override { ASSERT_TRUE(LogIsOpen()); }
+    void TearDown() override { SetCryptoForTest(nullptr); }
+    std::string LogText() { return log_.Text(); }
 
-    std::string path_;
+    ScratchLog log_;
 };
 
 TEST_F(UpstreamHeadersLog, ClientAndUpstreamRecords) {
