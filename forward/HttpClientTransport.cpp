@@ -1,5 +1,90 @@
 #include "forward/HttpClientTransport.h"
 
-ForwardError ForwardOverHttpClient(const GatewayRequest&, bool) {
-    return ForwardError{u"The managed HTTP road to the server is not available in this build.\r\n", 502};
+#include "forward/ResponseRelay.h"
+#include "forward/UpstreamHeaders.h"
+#include "gateway/DiagnosticLog.h"
+#include "platform/CurlClient.h"
+#include "platform/Latin1.h"
+#include "platform/StdOutput.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// How the managed road sits on libcurl's easy interface:
+// - session, connection and request are one easy handle; "no session" is
+//   curl_easy_init failing, "no connection" and "no request" are libcurl refusing
+//   the URL, credentials, method or TLS options (in practice: memory);
+// - sending, answering the server's challenges, receiving the header and copying
+//   the body are one curl_easy_perform. The final response's header is relayed
+//   when its first body byte arrives (or after the transfer for an answer without
+//   a body), so nothing reaches the client before the header is whole, and the
+//   body streams through without being held;
+// - a transfer that libcurl reports as failed (refused, time-out, TLS, a broken
+//   answer) is a raised CurlError with libcurl's own text; "send failed" is a
+//   transfer libcurl ended without a final response.
+namespace {
+std::optional<std::string> BytesOf(const WideText& text) {
+    if (!text) return std::nullopt;
+    return WideToLatin1(*text);
+}
+
+std::optional<std::string> VariableBytes(const EnvironmentBlock* environment, std::u16string_view name) {
+    const auto value = LookupCgiVariable(environment, name);
+    if (!value) return std::nullopt;
+    return WideToLatin1(*value);
+}
+}  // namespace
+
+ForwardError ForwardOverHttpClient(const GatewayRequest& request, bool secure) {
+    try {
+        CurlClient client;
+        CurlProxySettings proxies{VariableBytes(request.environment, u"http_proxy"),
+                                  VariableBytes(request.environment, u"https_proxy"),
+                                  VariableBytes(request.environment, u"no_proxy")};
+        if (!client.OpenSession(std::move(proxies))) return ForwardError{u"Unable to create internet session.\r\n", 502};
+
+        // A negative setting is taken as the unsigned number with the same bits.
+        if (request.connTimeout != 0) client.SetTimeouts(static_cast<std::uint32_t>(request.connTimeout));
+
+        const CurlServer server{WideToLatin1(request.serverHost), request.serverPort, BytesOf(request.userName),
+                                BytesOf(request.password), request.forceAuth};
+        if (!client.OpenConnection(server))
+            return ForwardError{u"Unable to create http connection to \"" + request.serverUrl + u"\".\r\n", 502};
+
+        const CurlRequestLine line{WideToLatin1(request.requestMethod), WideToLatin1(request.target), secure,
+                                   BytesOf(request.caFile)};
+        if (!client.OpenRequest(line))
+            return ForwardError{u"Unable to open http request with query \"" + request.target + u"\".\r\n", 502};
+
+        // The client's Authorization stays behind: libcurl answers the server's
+        // challenges with the configured credentials.
+        const std::u16string block = BuildUpstreamHeaders(request.environment, request.extraHeaders, request.target,
+                                                          request.publicEndpoint, false, secure);
+        client.AddHeaders(block);
+
+        // libcurl has decoded any chunked framing, so Transfer-Encoding no longer
+        // describes the body (and a CGI response must not carry it).
+        const CurlReceiver receiver{
+            [](const char16_t* header) { RelayResponseHeader(header, true); },
+            [](const char* bytes, std::size_t size) { WriteOutputBytes(bytes, size); }};
+        if (!client.Send(request.isPost ? &request.body : nullptr, receiver)) {
+            if (LogIsOpen()) {
+                const long status = client.StatusCode().value_or(0);
+                if (status != 0)
+                    return ForwardError{u"HTTP response status " + Latin1ToWide(std::to_string(status)) + u"\r\n",
+                                        502};
+            }
+            return ForwardError{u"Unable to send http request to Tessarant.\r\n", 502};
+        }
+
+        if (!client.HeaderDelivered()) {
+            const std::optional<std::u16string> header = client.RawResponseHeader();
+            if (!header) return ForwardError{u"Failed to retrieve server's HTTP headers.", 502};
+            RelayResponseHeader(header->c_str(), true);
+        }
+        return Succeeded();
+    } catch (...) {
+        return CaughtErrorText(u"Unknown error occurred.");
+    }
 }

@@ -1,0 +1,362 @@
+#include "platform/CurlClient.h"
+
+#include "platform/Latin1.h"
+#include "platform/PlatformError.h"
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <new>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+constexpr long kBodyBufferSize = 16384;
+
+bool AsciiEqualIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::string ReadWholeFile(const char* path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+}  // namespace
+
+CurlHeaderList::~CurlHeaderList() {
+    if (list_) library_->slistFreeAll(list_);
+}
+
+void CurlHeaderList::Append(const std::string& line) {
+    curl_slist* longer = library_->slistAppend(list_, line.c_str());
+    if (!longer) throw std::bad_alloc();
+    list_ = longer;
+}
+
+CurlEasyHandle::~CurlEasyHandle() {
+    if (handle_) library_->easyCleanup(handle_);
+}
+
+struct CurlClient::Transfer {
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    const CurlReceiver* receiver = nullptr;
+    std::exception_ptr failure;  // raised inside a callback, raised again after the transfer
+
+    // The response being received: reset at each status line, so that interim
+    // (1xx) answers and the challenges libcurl answers itself are never relayed.
+    std::u16string responseHeader;
+    bool statusLineSeen = false;
+    bool headerDelivered = false;
+
+    // No byte moving for `stallLimit` ends the transfer, the way a blocking
+    // receive or send with a time-out would.
+    bool stallLimitSet = false;
+    std::chrono::milliseconds stallLimit{0};
+    bool stallClockRunning = false;  // from the connection on, when libcurl tells us
+    Clock::time_point lastActivity = Clock::now();
+    curl_off_t bytesMoved = -1;
+    bool stalled = false;
+
+    void Moved() { lastActivity = Clock::now(); }
+};
+
+namespace {
+using Transfer = CurlClient::Transfer;
+
+std::size_t OnHeaderLine(char* data, std::size_t size, std::size_t count, void* context) {
+    auto* transfer = static_cast<Transfer*>(context);
+    const std::size_t length = size * count;
+    try {
+        transfer->Moved();
+        if (transfer->headerDelivered) return length;  // trailers of a chunked body
+        std::string_view line(data, length);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+        // No header name holds "/" (RFC 9110, section 5.1), so only a status line
+        // begins with "HTTP/".
+        if (line.starts_with("HTTP/")) {
+            transfer->responseHeader = Latin1ToWide(line);
+            transfer->responseHeader.push_back(u'\0');
+            transfer->statusLineSeen = true;
+        } else if (!line.empty() && transfer->statusLineSeen) {
+            transfer->responseHeader += Latin1ToWide(line);
+            transfer->responseHeader.push_back(u'\0');
+        }
+        return length;
+    } catch (...) {
+        transfer->failure = std::current_exception();
+        return 0;
+    }
+}
+
+std::size_t OnBodyBytes(char* data, std::size_t size, std::size_t count, void* context) {
+    auto* transfer = static_cast<Transfer*>(context);
+    const std::size_t length = size * count;
+    try {
+        transfer->Moved();
+        if (!transfer->headerDelivered) {
+            std::u16string header = transfer->responseHeader;
+            header.push_back(u'\0');
+            transfer->headerDelivered = true;
+            transfer->receiver->header(header.c_str());
+        }
+        transfer->receiver->body(data, length);
+        // A client that reads slowly holds the write up; that is no silence of the server.
+        transfer->Moved();
+        return length;
+    } catch (...) {
+        transfer->failure = std::current_exception();
+        return 0;  // any count but `length` makes libcurl stop with CURLE_WRITE_ERROR
+    }
+}
+
+int OnProgress(void* context, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+    auto* transfer = static_cast<Transfer*>(context);
+    if (!transfer->stallLimitSet) return 0;
+    const Clock::time_point now = Clock::now();
+    if (received + sent != transfer->bytesMoved) {
+        transfer->bytesMoved = received + sent;
+        transfer->lastActivity = now;
+        return 0;
+    }
+    if (transfer->stallClockRunning && now - transfer->lastActivity >= transfer->stallLimit) {
+        transfer->stalled = true;
+        return 1;  // CURLE_ABORTED_BY_CALLBACK
+    }
+    return 0;
+}
+
+// Called once a connection stands, before the request goes out: from here on the
+// stall limit counts, while libcurl's connect time-out governs what came before.
+int OnConnected(void* context, char*, char*, int, int) {
+    auto* transfer = static_cast<Transfer*>(context);
+    transfer->stallClockRunning = true;
+    transfer->Moved();
+    return CURL_PREREQFUNC_OK;
+}
+}  // namespace
+
+CurlClient::CurlClient() = default;
+CurlClient::~CurlClient() = default;
+
+CURLcode CurlClient::SetLong(CURLoption option, long value) {
+    return library_->easySetopt(handle_->Get(), option, value);
+}
+CURLcode CurlClient::SetOffset(CURLoption option, curl_off_t value) {
+    return library_->easySetopt(handle_->Get(), option, value);
+}
+CURLcode CurlClient::SetText(CURLoption option, const char* value) {
+    return library_->easySetopt(handle_->Get(), option, value);
+}
+CURLcode CurlClient::SetPointer(CURLoption option, void* value) {
+    return library_->easySetopt(handle_->Get(), option, value);
+}
+template <class Function>
+CURLcode CurlClient::SetFunction(CURLoption option, Function* function) {
+    return library_->easySetopt(handle_->Get(), option, function);
+}
+
+bool CurlClient::OpenSession(CurlProxySettings proxies) {
+    library_ = &CurlLibrary::Get();
+    CURL* handle = library_->easyInit();
+    if (!handle) return false;
+    handle_ = std::make_unique<CurlEasyHandle>(*library_, handle);
+    transfer_ = std::make_unique<Transfer>();
+    headers_ = std::make_unique<CurlHeaderList>(*library_);
+    proxies_ = std::move(proxies);
+
+    // A CGI process may not take signals for DNS time-outs.
+    SetLong(CURLOPT_NOSIGNAL, 1L);
+    SetPointer(CURLOPT_ERRORBUFFER, transfer_->errorBuffer);
+    return true;
+}
+
+void CurlClient::SetTimeouts(std::uint32_t milliseconds) {
+    SetLong(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(milliseconds));
+    transfer_->stallLimitSet = true;
+    transfer_->stallLimit = std::chrono::milliseconds(milliseconds);
+}
+
+bool CurlClient::OpenConnection(const CurlServer& server) {
+    // An IPv6 literal is bracketed in a URL (RFC 3986, section 3.2.2); no host
+    // name holds a colon.
+    const bool ipv6 = server.host.find(':') != std::string::npos;
+    authority_ = (ipv6 ? "[" + server.host + "]" : server.host) + ":" + std::to_string(server.port);
+
+    if (server.userName && !server.userName->empty()) {
+        // libcurl first asks without credentials and then answers the scheme the
+        // server offers (Basic, Digest, NTLM or Negotiate).
+        if (SetText(CURLOPT_USERNAME, server.userName->c_str()) != CURLE_OK) return false;
+        if (SetText(CURLOPT_PASSWORD, server.password ? server.password->c_str() : "") != CURLE_OK) return false;
+        if (SetLong(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY)) != CURLE_OK) return false;
+    } else if (server.negotiate) {
+        // An empty user name makes libcurl's GSS-API take the process's own
+        // Kerberos credentials.
+        if (SetText(CURLOPT_USERPWD, ":") != CURLE_OK) return false;
+        if (SetLong(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_NEGOTIATE)) != CURLE_OK) return false;
+    }
+    return true;
+}
+
+bool CurlClient::OpenRequest(const CurlRequestLine& request) {
+    const std::string url = (request.secure ? "https://" : "http://") + authority_ + request.target;
+    if (SetText(CURLOPT_URL, url.c_str()) != CURLE_OK) return false;
+    // The server is asked for exactly the path it was configured with: no
+    // squashing of "/../" segments.
+    if (SetLong(CURLOPT_PATH_AS_IS, 1L) != CURLE_OK) return false;
+    if (SetText(CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK) {
+        // The bit mask of a libcurl older than 7.85.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        if (SetLong(CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS)) != CURLE_OK) return false;
+#pragma GCC diagnostic pop
+    }
+    // The relay reads an HTTP/1.x status line; ALPN must not pick h2.
+    if (SetLong(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) != CURLE_OK) return false;
+    if (SetLong(CURLOPT_FOLLOWLOCATION, 0L) != CURLE_OK) return false;
+
+    if (request.method == "GET") {
+        if (SetLong(CURLOPT_HTTPGET, 1L) != CURLE_OK) return false;
+    } else if (request.method == "HEAD") {
+        // A HEAD answer announces a body it does not carry; NOBODY keeps libcurl
+        // from waiting for it.
+        if (SetLong(CURLOPT_NOBODY, 1L) != CURLE_OK) return false;
+    } else if (request.method == "POST") {
+        if (SetLong(CURLOPT_POST, 1L) != CURLE_OK) return false;
+        // Without POSTFIELDS libcurl would read the body from its own standard input.
+        if (SetOffset(CURLOPT_POSTFIELDSIZE_LARGE, 0) != CURLE_OK) return false;
+        if (SetText(CURLOPT_POSTFIELDS, "") != CURLE_OK) return false;
+    } else {
+        if (SetText(CURLOPT_CUSTOMREQUEST, request.method.c_str()) != CURLE_OK) return false;
+    }
+
+    // Proxies only from the web server's own lower-case variables. Setting them
+    // here, empty when unset, also keeps libcurl from reading its environment
+    // itself (HTTPS_PROXY, ALL_PROXY and NO_PROXY in upper case among them).
+    const std::optional<std::string>& proxy = request.secure ? proxies_.httpsProxy : proxies_.httpProxy;
+    if (SetText(CURLOPT_PROXY, proxy ? proxy->c_str() : "") != CURLE_OK) return false;
+    if (SetText(CURLOPT_NOPROXY, proxies_.noProxy ? proxies_.noProxy->c_str() : "") != CURLE_OK) return false;
+    SetLong(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+
+    if (request.secure && request.caFile && !request.caFile->empty()) {
+        // CAINFO replaces libcurl's default bundle. The private CAs are meant in
+        // addition to the system's, so the system's hashed directory (CAPATH) is
+        // named too; a libcurl built without one gets both bundles in memory.
+        const curl_version_info_data* info = library_->versionInfo(CURLVERSION_NOW);
+        if (info && info->capath) {
+            if (SetText(CURLOPT_CAINFO, request.caFile->c_str()) != CURLE_OK) return false;
+            if (SetText(CURLOPT_CAPATH, info->capath) != CURLE_OK) return false;
+        } else {
+            caBundle_ = ReadWholeFile(request.caFile->c_str());
+            if (info && info->cainfo) caBundle_ = ReadWholeFile(info->cainfo) + "\n" + caBundle_;
+            curl_blob blob{caBundle_.data(), caBundle_.size(), CURL_BLOB_NOCOPY};
+            if (SetPointer(CURLOPT_CAINFO_BLOB, &blob) != CURLE_OK) return false;
+        }
+    }
+    return true;
+}
+
+void CurlClient::AddHeaders(std::u16string_view block) {
+    bool hasAccept = false, hasContentType = false, hasExpect = false;
+    while (!block.empty()) {
+        std::size_t end = block.find(u"\r\n");
+        const std::u16string_view wideLine = block.substr(0, end);
+        block.remove_prefix(end == std::u16string_view::npos ? block.size() : end + 2);
+        const std::string line = WideToLatin1(wideLine);
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos || colon == 0) continue;
+        const std::string_view name(line.data(), colon);
+        // libcurl names the server it connects to, and frames the body it sends
+        // (an authentication probe goes out with Content-Length: 0).
+        if (AsciiEqualIgnoringCase(name, "Host") || AsciiEqualIgnoringCase(name, "Content-Length") ||
+            AsciiEqualIgnoringCase(name, "Transfer-Encoding"))
+            continue;
+        hasAccept = hasAccept || AsciiEqualIgnoringCase(name, "Accept");
+        hasContentType = hasContentType || AsciiEqualIgnoringCase(name, "Content-Type");
+        hasExpect = hasExpect || AsciiEqualIgnoringCase(name, "Expect");
+        std::size_t value = colon + 1;
+        while (value < line.size() && (line[value] == ' ' || line[value] == '\t')) ++value;
+        // libcurl drops "Name:" with nothing after it; "Name;" is its way of
+        // sending a header with an empty value.
+        headers_->Append(value == line.size() ? std::string(name) + ";" : line);
+    }
+    // "Name:" alone removes a header libcurl would add by itself.
+    if (!hasAccept) headers_->Append("Accept:");
+    if (!hasContentType) headers_->Append("Content-Type:");
+    if (!hasExpect) headers_->Append("Expect:");
+    SetPointer(CURLOPT_HTTPHEADER, headers_->Get());
+}
+
+bool CurlClient::Send(const std::vector<std::uint8_t>* body, const CurlReceiver& receiver) {
+    Transfer& transfer = *transfer_;
+    transfer.receiver = &receiver;
+
+    if (body) {
+        // libcurl reads the bytes in place and rewinds them itself when an
+        // authentication challenge makes it send the request again.
+        static const char kNoBytes[] = "";
+        SetOffset(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+        SetPointer(CURLOPT_POSTFIELDS,
+                   body->empty() ? const_cast<char*>(kNoBytes)
+                                 : const_cast<char*>(reinterpret_cast<const char*>(body->data())));
+    }
+    SetLong(CURLOPT_BUFFERSIZE, kBodyBufferSize);
+    SetFunction(CURLOPT_HEADERFUNCTION, &OnHeaderLine);
+    SetPointer(CURLOPT_HEADERDATA, &transfer);
+    SetFunction(CURLOPT_WRITEFUNCTION, &OnBodyBytes);
+    SetPointer(CURLOPT_WRITEDATA, &transfer);
+    if (transfer.stallLimitSet) {
+        SetFunction(CURLOPT_XFERINFOFUNCTION, &OnProgress);
+        SetPointer(CURLOPT_XFERINFODATA, &transfer);
+        SetLong(CURLOPT_NOPROGRESS, 0L);
+        // A libcurl older than 7.80 has no such callback: the stall limit then
+        // counts from the start of the transfer.
+        const bool toldOfConnections = SetFunction(CURLOPT_PREREQFUNCTION, &OnConnected) == CURLE_OK &&
+                                       SetPointer(CURLOPT_PREREQDATA, &transfer) == CURLE_OK;
+        transfer.stallClockRunning = !toldOfConnections;
+        transfer.Moved();
+    }
+
+    const CURLcode result = library_->easyPerform(handle_->Get());
+    if (transfer.failure) std::rethrow_exception(transfer.failure);
+    if (result != CURLE_OK) RaiseTransferError(result);
+    return transfer.statusLineSeen;
+}
+
+void CurlClient::RaiseTransferError(CURLcode code) const {
+    if (code == CURLE_ABORTED_BY_CALLBACK && transfer_->stalled) {
+        throw PlatformError("CurlError",
+                            std::string(library_->easyStrerror(CURLE_OPERATION_TIMEDOUT)) +
+                                ": no byte received or sent for " +
+                                std::to_string(transfer_->stallLimit.count()) + " milliseconds",
+                            504);
+    }
+    std::string message = library_->easyStrerror(code);
+    std::string_view detail = transfer_->errorBuffer;
+    while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.remove_suffix(1);
+    if (!detail.empty() && detail != message) message.append(": ").append(detail);
+    throw PlatformError("CurlError", message, code == CURLE_OPERATION_TIMEDOUT ? 504 : 502);
+}
+
+std::optional<long> CurlClient::StatusCode() const {
+    long status = 0;
+    if (!handle_ || library_->easyGetinfo(handle_->Get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
+        status == 0)
+        return std::nullopt;
+    return status;
+}
+
+std::optional<std::u16string> CurlClient::RawResponseHeader() const {
+    if (!transfer_ || !transfer_->statusLineSeen) return std::nullopt;
+    std::u16string header = transfer_->responseHeader;
+    header.push_back(u'\0');
+    return header;
+}
+
+bool CurlClient::HeaderDelivered() const { return transfer_ && transfer_->headerDelivered; }

@@ -1,0 +1,28 @@
+#include "platform/CurlLibrary.h"
+
+#include "platform/DynamicLibrary.h"
+
+#include <memory>
+
+namespace {
+CurlLibrary Bound(const DynamicLibrary& library) {
+    CurlLibrary table;
+    library.Bind(table.easyInit, "curl_easy_init");
+    library.Bind(table.easyCleanup, "curl_easy_cleanup");
+    library.Bind(table.easySetopt, "curl_easy_setopt");
+    library.Bind(table.easyPerform, "curl_easy_perform");
+    library.Bind(table.easyGetinfo, "curl_easy_getinfo");
+    library.Bind(table.easyStrerror, "curl_easy_strerror");
+    library.Bind(table.slistAppend, "curl_slist_append");
+    library.Bind(table.slistFreeAll, "curl_slist_free_all");
+    library.Bind(table.versionInfo, "curl_version_info");
+    return table;
+}
+}  // namespace
+
+const CurlLibrary& CurlLibrary::Get() {
+    // Never unloaded: libcurl's global state (OpenSSL's, GSS-API's) lives until exit.
+    static const std::unique_ptr<DynamicLibrary> library = std::make_unique<DynamicLibrary>("libcurl.so.4");
+    static const CurlLibrary table = Bound(*library);
+    return table;
+}
