@@ -1,6 +1,7 @@
 #include "forward/Dispatch.h"
 
 #include "gateway/DiagnosticLog.h"
+#include "platform/AsciiCase.h"
 #include "platform/StdOutput.h"
 #include "platform/UrlParser.h"
 
@@ -25,18 +26,6 @@ constexpr std::size_t kKnownLengthStep = 65536;
 
 ForwardError ConfigurationError(std::u16string text) { return ForwardError{std::move(text), 500}; }
 ForwardError ClientError(std::u16string text) { return ForwardError{std::move(text), 400}; }
-
-char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c; }
-
-std::size_t FindIgnoringAsciiCase(std::u16string_view text, std::u16string_view sought) {
-    if (sought.size() > text.size()) return std::u16string_view::npos;
-    for (std::size_t start = 0; start + sought.size() <= text.size(); ++start) {
-        std::size_t i = 0;
-        while (i < sought.size() && AsciiLower(text[start + i]) == AsciiLower(sought[i])) ++i;
-        if (i == sought.size()) return start;
-    }
-    return std::u16string_view::npos;
-}
 
 // A CR or LF would end the request line or a header line early and let a client
 // write lines of its own into the upstream request; a NUL cuts it short.

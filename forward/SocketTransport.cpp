@@ -7,6 +7,7 @@
 #include "gateway/DiagnosticLog.h"
 #include "lib/base64/Base64.h"
 #include "lib/text/TextConv.h"
+#include "platform/AsciiCase.h"
 #include "platform/Socket.h"
 #include "platform/StdOutput.h"
 
@@ -27,19 +28,6 @@ constexpr std::size_t MinimumFreeBytes = 1024;
 // would need more is treated as exhausted memory.
 constexpr std::size_t LargestHeaderBuffer = std::size_t{1} << 30;
 
-char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
-
-bool StartsWithFolded(std::u16string_view text, std::u16string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (FoldAscii(text[i]) != FoldAscii(prefix[i])) return false;
-    return true;
-}
-
-bool EqualsFolded(std::u16string_view a, std::u16string_view b) {
-    return a.size() == b.size() && StartsWithFolded(a, b);
-}
-
 bool IsWhiteSpace(char16_t c) { return c == u' ' || c == u'\t'; }
 
 std::u16string_view Trimmed(std::u16string_view text) {
@@ -48,19 +36,13 @@ std::u16string_view Trimmed(std::u16string_view text) {
     return text;
 }
 
-// The same test the header block applies before it adds the proof attribute: a
-// client header that maps to "Authorization" and carries the Digest scheme.
+// Whether the header block will add the proof attribute to a client header.
 bool ForwardsDigestAuthorization(const EnvironmentBlock* environment) {
     if (!environment) return false;
-    for (const std::u16string& entry : *environment) {
-        const std::u16string_view view = entry;
-        if (!view.starts_with(u"HTTP_")) continue;
-        const std::size_t equals = view.find(u'=', 5);
-        if (equals == std::u16string_view::npos || equals == 5) continue;
-        if (!EqualsFolded(HeaderNameFromCgi(view.substr(5, equals - 5)), u"Authorization")) continue;
-        if (StartsWithFolded(view.substr(equals + 1), u"digest ")) return true;
-    }
-    return false;
+    return std::any_of(environment->begin(), environment->end(), [](const std::u16string& entry) {
+        const std::optional<ClientHeader> header = ClientHeaderFromEntry(entry);
+        return header && IsDigestAuthorization(*header);
+    });
 }
 
 std::optional<std::vector<std::uint8_t>> DecodedProofConstant(const WideText& text) {
@@ -134,7 +116,7 @@ bool LastCodingIsChunked(const std::u16string& headerText) {
             lineStart, (lineEnd == std::u16string::npos ? headerText.size() : lineEnd) - lineStart);
         if (line.empty()) break;
         const std::size_t colon = line.find(u':');
-        if (colon != std::u16string_view::npos && EqualsFolded(line.substr(0, colon), u"Transfer-Encoding")) {
+        if (colon != std::u16string_view::npos && EqualsIgnoringAsciiCase(line.substr(0, colon), u"Transfer-Encoding")) {
             std::u16string_view value = line.substr(colon + 1);
             while (!value.empty()) {
                 const std::size_t comma = value.find(u',');
@@ -145,7 +127,7 @@ bool LastCodingIsChunked(const std::u16string& headerText) {
         }
         lineStart = lineEnd;
     }
-    return EqualsFolded(lastCoding, u"chunked");
+    return EqualsIgnoringAsciiCase(lastCoding, u"chunked");
 }
 
 // Receives until the blank line that ends the final answer's header part and

@@ -3,20 +3,13 @@
 #include "forward/ProofAttribute.h"
 #include "gateway/DiagnosticLog.h"
 #include "lib/httpproto/AHeaders.h"
+#include "platform/AsciiCase.h"
 
 #include <algorithm>
 #include <array>
 #include <climits>
 
 namespace {
-char16_t FoldAscii(char16_t unit) { return unit >= u'A' && unit <= u'Z' ? unit + (u'a' - u'A') : unit; }
-char16_t UpperAscii(char16_t unit) { return unit >= u'a' && unit <= u'z' ? unit - (u'a' - u'A') : unit; }
-
-bool FoldedEquals(std::u16string_view a, std::u16string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) { return FoldAscii(x) == FoldAscii(y); });
-}
-
 // C's isspace() set: a stray CR or LF from a peer is trimmed like a space.
 bool IsWhiteSpace(char16_t unit) {
     return unit == u' ' || unit == u'\t' || unit == u'\n' || unit == u'\v' || unit == u'\f' || unit == u'\r';
@@ -58,7 +51,7 @@ bool IsForwardedName(std::u16string_view name) {
     const std::array<std::u16string_view, 4> forwardedNames{
         AHeaders::XForwardedProto, AHeaders::XForwardedHost, AHeaders::XForwardedPort, AHeaders::XForwardedPath};
     return std::any_of(forwardedNames.begin(), forwardedNames.end(),
-                       [name](std::u16string_view known) { return FoldedEquals(name, known); });
+                       [name](std::u16string_view known) { return EqualsIgnoringAsciiCase(name, known); });
 }
 
 void AppendHeaderLine(std::u16string& block, std::u16string_view name, std::u16string_view value) {
@@ -67,8 +60,7 @@ void AppendHeaderLine(std::u16string& block, std::u16string_view name, std::u16s
 }  // namespace
 
 bool FoldedLess::operator()(std::u16string_view a, std::u16string_view b) const {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](char16_t x, char16_t y) { return FoldAscii(x) < FoldAscii(y); });
+    return LessIgnoringAsciiCase(a, b);
 }
 
 void AddConnectionTokens(HeaderNameSet& names, std::u16string_view connectionValue) {
@@ -87,7 +79,7 @@ void AddConnectionTokens(HeaderNameSet& names, std::u16string_view connectionVal
         token = TrimEnd(token);
         rest = TrimStart(rest);
         // "close" is the connection option of RFC 9112 section 9.6, not a header name.
-        if (!token.empty() && !FoldedEquals(token, u"Close")) names.emplace(token);
+        if (!token.empty() && !EqualsIgnoringAsciiCase(token, u"Close")) names.emplace(token);
     }
 }
 
@@ -99,11 +91,25 @@ std::u16string HeaderNameFromCgi(std::u16string_view namePart) {
             unit = u'-';
             wordStart = true;
         } else {
-            unit = wordStart ? UpperAscii(unit) : FoldAscii(unit);
+            unit = wordStart ? AsciiUpper(unit) : AsciiLower(unit);
             wordStart = false;
         }
     }
     return name;
+}
+
+std::optional<ClientHeader> ClientHeaderFromEntry(std::u16string_view entry) {
+    constexpr std::u16string_view headerPrefix = u"HTTP_";
+    if (!entry.starts_with(headerPrefix)) return std::nullopt;
+    const std::size_t equals = entry.find(u'=', headerPrefix.size());
+    if (equals == std::u16string_view::npos || equals == headerPrefix.size()) return std::nullopt;
+    return ClientHeader{HeaderNameFromCgi(entry.substr(headerPrefix.size(), equals - headerPrefix.size())),
+                        entry.substr(equals + 1)};
+}
+
+bool IsDigestAuthorization(const ClientHeader& header) {
+    return EqualsIgnoringAsciiCase(header.name, u"Authorization") &&
+           StartsWithIgnoringAsciiCase(header.value, u"digest ");
 }
 
 std::u16string BuildUpstreamHeaders(const EnvironmentBlock* environment, std::u16string_view extraHeaders,
@@ -121,25 +127,20 @@ std::u16string BuildUpstreamHeaders(const EnvironmentBlock* environment, std::u1
     AddConnectionTokens(excluded, LookupCgiVariable(environment, u"HTTP_CONNECTION", u""));
     if (!forwardAuthorization) excluded.emplace(u"Authorization");
 
-    constexpr std::u16string_view headerPrefix = u"HTTP_";
     std::u16string block;
     bool clientSentForwarded = false;
     for (const std::u16string& entry : *environment) {
-        if (!entry.starts_with(headerPrefix)) continue;
-        const std::size_t equals = entry.find(u'=', headerPrefix.size());
-        if (equals == std::u16string::npos || equals == headerPrefix.size()) continue;
-        const std::u16string name =
-            HeaderNameFromCgi(std::u16string_view(entry).substr(headerPrefix.size(), equals - headerPrefix.size()));
-        std::u16string value = entry.substr(equals + 1);
+        const std::optional<ClientHeader> header = ClientHeaderFromEntry(entry);
+        if (!header) continue;
+        const std::u16string& name = header->name;
+        std::u16string value(header->value);
 
         if (LogIsOpen()) LogWrite(name + u": " + MaskedHeaderValue(name, value) + u"\r\n");
 
         // Computed before the exclusion test, so a failing proof stops the request
         // even when the client's Connection header names Authorization.
-        if (forwardAuthorization && FoldedEquals(name, u"Authorization") &&
-            FoldedEquals(std::u16string_view(value).substr(0, 7), u"digest ")) {
+        if (forwardAuthorization && IsDigestAuthorization(*header))
             value = AppendProofAttribute(value, environment, target, proofConstant);
-        }
         if (excluded.contains(name)) continue;
         AppendHeaderLine(block, name, value);
         // A client that already says where it came from (a proxy in front of this

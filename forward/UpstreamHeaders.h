@@ -2,6 +2,7 @@
 #include "request/GatewayRequest.h"
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -18,6 +19,16 @@ using HeaderNameSet = std::set<std::u16string, FoldedLess>;
 void AddConnectionTokens(HeaderNameSet& names, std::u16string_view connectionValue);
 // USER_AGENT -> User-Agent
 std::u16string HeaderNameFromCgi(std::u16string_view namePart);
+
+// A client header from an environment entry "HTTP_<NAME>=value"; nothing for any
+// other entry, nor for one without "=" or with an empty name part.
+struct ClientHeader {
+    std::u16string name;  // HeaderNameFromCgi of the name part
+    std::u16string_view value;
+};
+std::optional<ClientHeader> ClientHeaderFromEntry(std::u16string_view entry);
+// The client header that gains the xcga proof attribute when it is forwarded.
+bool IsDigestAuthorization(const ClientHeader& header);
 
 // The client's headers rebuilt from HTTP_* variables, less Connection and what it
 // names, then the X-Forwarded-* lines of the public endpoint, then `extraHeaders`.

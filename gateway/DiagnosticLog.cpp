@@ -1,5 +1,6 @@
 #include "gateway/DiagnosticLog.h"
 
+#include "platform/AsciiCase.h"
 #include "platform/Latin1.h"
 #include "request/GatewayRequest.h"
 
@@ -21,15 +22,6 @@ std::vector<int> openedFds;
 std::string pendingRecords;
 
 constexpr std::u16string_view kMask = u"*****";
-
-char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c; }
-
-bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-    return true;
-}
 
 bool IsAuthorizationName(std::u16string_view name) {
     return EqualsIgnoringAsciiCase(name, u"Authorization") || EqualsIgnoringAsciiCase(name, u"Proxy-Authorization");

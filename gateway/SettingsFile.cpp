@@ -1,6 +1,7 @@
 #include "gateway/SettingsFile.h"
 
 #include "gateway/DiagnosticLog.h"
+#include "platform/AsciiCase.h"
 #include "platform/Latin1.h"
 
 #include <cstdio>
@@ -46,28 +47,13 @@ std::optional<SettingLine> ScanSettingLine(std::string_view line) {
     return SettingLine{key, line.substr(valueStart, i - valueStart)};
 }
 
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
-
-bool EqualsIgnoringAsciiCase(std::u16string_view text, std::u16string_view upperCase) {
-    if (text.size() != upperCase.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i] >= u'a' && text[i] <= u'z' ? text[i] - (u'a' - u'A') : text[i];
-        if (c != upperCase[i]) return false;
-    }
+bool StripPrefixIgnoringAsciiCase(std::string_view& key, std::string_view prefix) {
+    if (!StartsWithIgnoringAsciiCase(key, prefix)) return false;
+    key.remove_prefix(prefix.size());
     return true;
 }
 
-bool StripPrefixIgnoringAsciiCase(std::string_view& key, std::string_view upperCasePrefix) {
-    if (key.size() < upperCasePrefix.size()) return false;
-    for (std::size_t i = 0; i < upperCasePrefix.size(); ++i)
-        if (AsciiUpper(key[i]) != upperCasePrefix[i]) return false;
-    key.remove_prefix(upperCasePrefix.size());
-    return true;
-}
-
-bool KeyIs(std::string_view key, std::string_view upperCaseName) {
-    return key.size() == upperCaseName.size() && StripPrefixIgnoringAsciiCase(key, upperCaseName);
-}
+bool KeyIs(std::string_view key, std::string_view name) { return EqualsIgnoringAsciiCase(key, name); }
 
 // The settings that both a ZEP_ line and a LOOKUP_ line can give, by the name
 // that follows the prefix.
@@ -121,7 +107,7 @@ void ApplySettingLine(GatewaySettings& settings, std::string_view key, const std
     } else if (KeyIs(key, "LOG_FILE")) {
         OpenDiagnosticLog(value);
     } else if (KeyIs(key, "LOG_ENV")) {
-        settings.logEnvironment = EqualsIgnoringAsciiCase(value, u"TRUE") || value == u"1";
+        settings.logEnvironment = IsTrueSetting(value);
     } else if (KeyIs(key, "SERVICE") || KeyIs(key, "OGC_SERVICE")) {
         settings.serviceName = value;
     }

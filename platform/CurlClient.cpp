@@ -1,5 +1,6 @@
 #include "platform/CurlClient.h"
 
+#include "platform/AsciiCase.h"
 #include "platform/Latin1.h"
 #include "platform/PlatformError.h"
 
@@ -12,17 +13,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr long kBodyBufferSize = 16384;
-
-bool AsciiEqualIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 std::string ReadWholeFile(const char* path) {
     std::ifstream file(path, std::ios::binary);
@@ -274,12 +264,12 @@ void CurlClient::AddHeaders(std::u16string_view block) {
         const std::string_view name(line.data(), colon);
         // libcurl names the server it connects to, and frames the body it sends
         // (an authentication probe goes out with Content-Length: 0).
-        if (AsciiEqualIgnoringCase(name, "Host") || AsciiEqualIgnoringCase(name, "Content-Length") ||
-            AsciiEqualIgnoringCase(name, "Transfer-Encoding"))
+        if (EqualsIgnoringAsciiCase(name, "Host") || EqualsIgnoringAsciiCase(name, "Content-Length") ||
+            EqualsIgnoringAsciiCase(name, "Transfer-Encoding"))
             continue;
-        hasAccept = hasAccept || AsciiEqualIgnoringCase(name, "Accept");
-        hasContentType = hasContentType || AsciiEqualIgnoringCase(name, "Content-Type");
-        hasExpect = hasExpect || AsciiEqualIgnoringCase(name, "Expect");
+        hasAccept = hasAccept || EqualsIgnoringAsciiCase(name, "Accept");
+        hasContentType = hasContentType || EqualsIgnoringAsciiCase(name, "Content-Type");
+        hasExpect = hasExpect || EqualsIgnoringAsciiCase(name, "Expect");
         std::size_t value = colon + 1;
         while (value < line.size() && (line[value] == ' ' || line[value] == '\t')) ++value;
         // libcurl drops "Name:" with nothing after it; "Name;" is its way of

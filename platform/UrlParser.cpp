@@ -1,5 +1,7 @@
 #include "platform/UrlParser.h"
 
+#include "platform/AsciiCase.h"
+
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -11,14 +13,6 @@ bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 bool IsHexDigit(char16_t c) {
     return IsDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
-char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c; }
-
-bool EqualsIgnoringAsciiCase(std::u16string_view text, std::u16string_view lowerCase) {
-    return text.size() == lowerCase.size() &&
-           std::equal(text.begin(), text.end(), lowerCase.begin(),
-                      [](char16_t a, char16_t b) { return AsciiLower(a) == b; });
-}
-
 // RFC 3986, section 2.3.
 bool IsUnreserved(char16_t c) {
     return IsAsciiLetter(c) || IsDigit(c) || c == u'-' || c == u'.' || c == u'_' || c == u'~';

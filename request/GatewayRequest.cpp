@@ -1,5 +1,6 @@
 #include "request/GatewayRequest.h"
 
+#include "platform/AsciiCase.h"
 #include "platform/UrlParser.h"
 
 #include <boost/algorithm/string/predicate.hpp>
@@ -8,21 +9,6 @@
 #include <limits>
 
 namespace {
-
-char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c; }
-
-std::u16string AsciiLowerCase(std::u16string_view text) {
-    std::u16string lower(text);
-    for (char16_t& c : lower) c = AsciiLower(c);
-    return lower;
-}
-
-bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-    return true;
-}
 
 // Boost's icontains compares through std::locale, which has no ctype facet for
 // char16_t; an ASCII predicate suits the ASCII parameter name sought.
@@ -121,6 +107,8 @@ ServicePath ServicePathFor(std::u16string_view lowerCaseServiceName, bool isRest
 
 }  // namespace
 
+bool IsTrueSetting(std::u16string_view text) { return EqualsIgnoringAsciiCase(text, u"TRUE") || text == u"1"; }
+
 std::optional<std::u16string_view> LookupCgiVariable(const EnvironmentBlock* environment,
                                                      std::u16string_view name) {
     if (!environment) return std::nullopt;
@@ -173,7 +161,7 @@ GatewayRequest::GatewayRequest(const GatewaySettings& settings, const Environmen
     }
 
     const WideText forceAuthText = SettingElseVariable(settings.forceAuth, environment, u"ZEP_FORCE_AUTH");
-    forceAuth = forceAuthText && (EqualsIgnoringAsciiCase(*forceAuthText, u"TRUE") || *forceAuthText == u"1");
+    forceAuth = forceAuthText && IsTrueSetting(*forceAuthText);
 
     if (const WideText timeoutText = SettingElseVariable(settings.connTimeout, environment, u"ZEP_CONN_TIMEOUT"))
         connTimeout = DecimalValueSaturated(*timeoutText);

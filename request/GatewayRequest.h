@@ -18,6 +18,9 @@ std::optional<std::u16string_view> LookupCgiVariable(const EnvironmentBlock* env
 std::u16string_view LookupCgiVariable(const EnvironmentBlock* environment, std::u16string_view name,
                                       std::u16string_view fallback);
 
+// A flag setting (ZEP_FORCE_AUTH, LOG_ENV): "TRUE" in any letter case, or exactly "1".
+bool IsTrueSetting(std::u16string_view text);
+
 struct PublicEndpoint {
     std::u16string scheme;
     std::u16string host;
