@@ -1,7 +1,6 @@
 #include "gateway/SettingsFile.h"
 
-#include "gateway/DiagnosticLog.h"
-#include "platform/AsciiCase.h"
+#include "platform/TextRules.h"
 #include "platform/Latin1.h"
 
 #include <cstdio>
@@ -16,7 +15,6 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
-bool IsCWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool IsKeyCharacter(char c) { return (c >= 'A' && c <= 'Z') || c == '_'; }
 
 struct SettingLine {
@@ -105,7 +103,7 @@ void ApplySettingLine(GatewaySettings& settings, std::string_view key, const std
     } else if (StripPrefixIgnoringAsciiCase(key, "LOOKUP_")) {
         ApplyLookupSetting(settings, key, value, environment);
     } else if (KeyIs(key, "LOG_FILE")) {
-        OpenDiagnosticLog(value);
+        settings.logFiles.push_back(value);
     } else if (KeyIs(key, "LOG_ENV")) {
         settings.logEnvironment = IsTrueSetting(value);
     } else if (KeyIs(key, "SERVICE") || KeyIs(key, "OGC_SERVICE")) {

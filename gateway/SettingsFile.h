@@ -4,7 +4,7 @@
 #include <string>
 
 // Reads the settings file beside the executable. Never fails: a missing file gives
-// empty settings. A LOG_FILE line opens the diagnostic log at once.
+// empty settings. LOG_FILE lines are collected in `logFiles`, for the caller to open.
 GatewaySettings ReadSettingsFile(const std::string& fileName, const EnvironmentBlock* environment);
 
 // The program's own path cut before its last "." (directories included), + ".ini".

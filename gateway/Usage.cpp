@@ -1,6 +1,5 @@
 #include "gateway/Usage.h"
 
-#include "platform/StdOutput.h"
 
 #include <array>
 #include <string_view>
@@ -74,5 +73,3 @@ std::u16string UsageText() {
     for (const std::u16string_view line : kUsageLines) text += line;
     return text;
 }
-
-void PrintUsage() { WriteOutputText(UsageText()); }

@@ -6,4 +6,3 @@ inline constexpr char16_t kProgramVersion[] = u"9.1.1797.64";
 
 // The banner and the usage text, as written to standard output.
 std::u16string UsageText();
-void PrintUsage();

@@ -1,14 +1,12 @@
 // One run of the gateway: the web server starts this program once per request.
-#include "forward/Dispatch.h"
-#include "gateway/DiagnosticLog.h"
+#include "dispatch/Dispatch.h"
 #include "gateway/SettingsFile.h"
 #include "gateway/Usage.h"
+#include "log/RunContext.h"
 #include "platform/Environment.h"
-#include "platform/StdOutput.h"
 #include "request/GatewayRequest.h"
 
 #include <csignal>
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -17,30 +15,24 @@ namespace {
 // the start-up sequence and its failure path stay where a port would need them.
 bool InitializeApplicationFramework() { return true; }
 
-// The response first, so the client is not kept waiting for the log.
-void FlushEverything() {
-    FlushOutput();
-    FlushDiagnosticLog();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     // A client that goes away while its answer is written must not end the run
     // before the log is written.
     std::signal(SIGPIPE, SIG_IGN);
-    std::atexit(FlushEverything);
 
+    Output output;
     if (!InitializeApplicationFramework()) {
-        WriteOutputText(u"Fatal Error: MFC initialization failed\r\n");
-        FlushOutput();
+        output.WriteText(u"Fatal Error: MFC initialization failed\r\n");
+        output.Flush();
         return 1;
     }
 
     const EnvironmentBlock environment = ReadProcessEnvironment();
     if (!LookupCgiVariable(&environment, u"GATEWAY_INTERFACE")) {
-        PrintUsage();
-        FlushOutput();
+        output.WriteText(UsageText());
+        output.Flush();
         return 0;
     }
 
@@ -49,11 +41,15 @@ int main(int argc, char** argv) {
     GatewaySettings settings;
     if (argc > 0 && argv[0] && argv[0][0] != '\0')
         settings = ReadSettingsFile(SettingsFileName(argv[0]), &environment);
-    LogStartOfRun(&environment, settings);
-    {
-        GatewayRequest request(settings, &environment);
-        DispatchRequest(request);
-    }
-    FlushEverything();
+
+    DiagnosticLog log;
+    for (const std::u16string& path : settings.logFiles) log.Open(path);
+    LogStartOfRun(log, &environment, settings.logEnvironment, SecretVariableNames(settings));
+
+    const RunContext run{output, log};
+    DispatchRequest(run, GatewayRequest(settings, &environment));
+    // The response first, so the client is not kept waiting for the log.
+    output.Flush();
+    log.Flush();
     return 0;
 }

@@ -1,6 +1,6 @@
 #include "platform/CurlClient.h"
 
-#include "platform/AsciiCase.h"
+#include "platform/TextRules.h"
 #include "platform/Latin1.h"
 #include "platform/PlatformError.h"
 

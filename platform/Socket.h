@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/ByteSource.h"
+
 // Owns one file descriptor and closes it on every path.
 class FileDescriptor {
 public:
@@ -39,7 +41,7 @@ enum class ConnectOutcome {
     NotConnected,  // the name did not resolve, or every address refused or failed
 };
 
-class TcpConnection {
+class TcpConnection : public ByteSource {
 public:
     // `host` is a name or a numeric address without URL brackets. Every address
     // that the resolver gives is tried in its order (RFC 6724 sorting by glibc).
@@ -50,7 +52,7 @@ public:
     bool SendAll(const void* data, std::size_t size, bool moreFollows = false);
 
     // The count received (at least 1), 0 once the peer has closed, -1 on error.
-    std::ptrdiff_t Receive(void* buffer, std::size_t size);
+    std::ptrdiff_t Receive(void* buffer, std::size_t size) override;
 
 private:
     FileDescriptor socket_;

@@ -1,6 +1,6 @@
 #include "platform/UrlParser.h"
 
-#include "platform/AsciiCase.h"
+#include "platform/TextRules.h"
 
 #include <arpa/inet.h>
 
@@ -10,9 +10,7 @@ namespace {
 
 bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-bool IsHexDigit(char16_t c) {
-    return IsDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
+bool IsHexDigit(char16_t c) { return HexDigitValue(c) >= 0; }
 // RFC 3986, section 2.3.
 bool IsUnreserved(char16_t c) {
     return IsAsciiLetter(c) || IsDigit(c) || c == u'-' || c == u'.' || c == u'_' || c == u'~';

@@ -1,6 +1,6 @@
 #include "request/GatewayRequest.h"
 
-#include "platform/AsciiCase.h"
+#include "platform/TextRules.h"
 #include "platform/UrlParser.h"
 
 #include <boost/algorithm/string/predicate.hpp>
@@ -16,8 +16,6 @@ bool ContainsIgnoringAsciiCase(std::u16string_view text, std::u16string_view sou
     return boost::algorithm::contains(text, sought,
                                       [](char16_t a, char16_t b) { return AsciiLower(a) == AsciiLower(b); });
 }
-
-bool IsCWhiteSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
 
 // Read the way strtol reads, so "900ms" is 900; a value the 32-bit field cannot
 // hold is held at its nearest limit rather than wrapped into a different time-out.
@@ -107,6 +105,13 @@ ServicePath ServicePathFor(std::u16string_view lowerCaseServiceName, bool isRest
 
 }  // namespace
 
+std::vector<std::u16string> SecretVariableNames(const GatewaySettings& settings) {
+    std::vector<std::u16string> names{u"ZEP_PASSWORD", u"ZEP_PROOF_CONSTANT"};
+    if (settings.passwordVariable) names.push_back(*settings.passwordVariable);
+    if (settings.proofConstantVariable) names.push_back(*settings.proofConstantVariable);
+    return names;
+}
+
 bool IsTrueSetting(std::u16string_view text) { return EqualsIgnoringAsciiCase(text, u"TRUE") || text == u"1"; }
 
 std::optional<std::u16string_view> LookupCgiVariable(const EnvironmentBlock* environment,
@@ -130,8 +135,7 @@ bool PublicEndpoint::ParseUrl(std::u16string_view url) {
         // The endpoint's host is written as a Host line would carry it, so an IPv6
         // literal gets its brackets back.
         host = parsed->hostIsIpv6Literal ? u"[" + parsed->host + u"]" : parsed->host;
-        const std::string portDigits = std::to_string(parsed->port);
-        port.assign(portDigits.begin(), portDigits.end());
+        port = DecimalText(parsed->port);
         path = parsed->path;
     }
     return !host.empty();

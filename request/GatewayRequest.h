@@ -1,6 +1,6 @@
 #pragma once
-// The per-run records: what the settings file supplied, where clients reach the
-// gateway, and the request being forwarded.
+// The per-run configuration: what the settings file supplied, where clients reach
+// the gateway, and which server and service the run forwards to.
 #include "platform/Environment.h"
 
 #include <cstdint>
@@ -46,20 +46,18 @@ struct GatewaySettings {
     WideText caFile;                 // extra CA bundle for the managed road
     WideText proofConstant;          // base64 of the 23-byte xcga proof constant
     WideText proofConstantVariable;  // named by LOOKUP_PROOF_CONSTANT; masked in the log
+    std::vector<std::u16string> logFiles;  // LOG_FILE lines in order; the last one that opens is the log
 };
+
+// The variables whose values the environment record masks besides the client's
+// credential headers: the password and the proof constant, wherever they come from.
+std::vector<std::u16string> SecretVariableNames(const GatewaySettings& settings);
 
 struct GatewayRequest {
     std::u16string serverUrl;
-    std::u16string serverHost;
-    std::uint16_t serverPort = 0;
     WideText userName;
     WideText password;
     PublicEndpoint publicEndpoint;
-    std::u16string requestMethod;
-    std::u16string target;
-    std::u16string extraHeaders;
-    std::vector<std::uint8_t> body;
-    bool isPost = false;
     bool isRest = false;
     bool serviceUndefined = false;
     bool forceAuth = false;

@@ -1,6 +1,6 @@
 #include "gateway/SettingsFile.h"
 
-#include "gateway/DiagnosticLog.h"
+#include "log/DiagnosticLog.h"
 #include "support/CgiProcess.h"
 
 #include <gtest/gtest.h>
@@ -199,38 +199,41 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"ThirdPieceIsALine", Long1023 + Long1023 + " ZEP_USER_NAME = u\n", {}, {.userName = u"u"}}),
     [](const testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
 
+// The log as the entry opens it: every LOG_FILE line in order, the last one wins.
+void OpenLogs(DiagnosticLog& log, const GatewaySettings& settings) {
+    for (const std::u16string& path : settings.logFiles) log.Open(path);
+}
+
 TEST(SettingsFile, MissingFileGivesEmptySettingsAndNoLog) {
-    ResetDiagnosticLogForTest();
     const TempDir folder;
     const EnvironmentBlock environment{u"ZEP_SERVER_ADDRESS=maps"};
     const GatewaySettings settings = ReadSettingsFile(folder.File("missing.ini"), &environment);
     EXPECT_EQ(Describe(settings), Describe(GatewaySettings{}));
-    EXPECT_FALSE(LogIsOpen());
+    EXPECT_TRUE(settings.logFiles.empty());
 }
 
-TEST(SettingsFile, LogFileLineOpensTheLogAtOnce) {
-    ResetDiagnosticLogForTest();
+TEST(SettingsFile, LogFileLinesAreOpenedInOrder) {
     const TempDir folder;
     folder.Write("wms.ini", "LOG_ENV=TRUE\nLOG_FILE=" + folder.File("first.log") + "\nLOG_FILE=" +
                                 folder.File("second.log") + "\nLOG_FILE=" + folder.File("no/such/dir.log") +
                                 "\n");
     const GatewaySettings settings = ReadSettingsFile(folder.File("wms.ini"), nullptr);
     EXPECT_TRUE(settings.logEnvironment);
+    DiagnosticLog log;
+    OpenLogs(log, settings);
     struct stat info {};
     EXPECT_EQ(::stat(folder.File("first.log").c_str(), &info), 0);
     EXPECT_EQ(::stat(folder.File("second.log").c_str(), &info), 0);
     // The last line's file could not be opened, which leaves the run without a log.
-    EXPECT_FALSE(LogIsOpen());
-    ResetDiagnosticLogForTest();
+    EXPECT_FALSE(log.IsOpen());
 }
 
 TEST(SettingsFile, LogFileLineWithUsableFileLeavesLogOpen) {
-    ResetDiagnosticLogForTest();
     const TempDir folder;
     folder.Write("wms.ini", "LOG_FILE=" + folder.File("gw.log") + "\n");
-    ReadSettingsFile(folder.File("wms.ini"), nullptr);
-    EXPECT_TRUE(LogIsOpen());
-    ResetDiagnosticLogForTest();
+    DiagnosticLog log;
+    OpenLogs(log, ReadSettingsFile(folder.File("wms.ini"), nullptr));
+    EXPECT_TRUE(log.IsOpen());
 }
 
 TEST(SettingsFile, FileNameReplacesTheLastExtension) {

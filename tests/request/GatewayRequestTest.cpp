@@ -70,12 +70,6 @@ TEST_P(GatewayRequestRules, DerivesFields) {
     if (e.connTimeout) { EXPECT_EQ(request.connTimeout, *e.connTimeout); }
     if (e.caFile) { EXPECT_EQ(Describe(request.caFile), Describe(*e.caFile)); }
     if (e.proofConstant) { EXPECT_EQ(Describe(request.proofConstant), Describe(*e.proofConstant)); }
-    // Left for the dispatcher.
-    EXPECT_TRUE(request.serverHost.empty());
-    EXPECT_EQ(request.serverPort, 0);
-    EXPECT_TRUE(request.requestMethod.empty());
-    EXPECT_TRUE(request.target.empty());
-    EXPECT_FALSE(request.isPost);
 }
 
 const std::u16string Address = u"ZEP_SERVER_ADDRESS=maps:8080";

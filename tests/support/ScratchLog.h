@@ -1,7 +1,7 @@
 #pragma once
-// A diagnostic log in a scratch file, open in the process-wide slot for one test:
-// what a run would leave in the file is read back whole.
-#include "gateway/DiagnosticLog.h"
+// A diagnostic log in a scratch file for one test: what a run would leave in the
+// file is read back whole.
+#include "log/DiagnosticLog.h"
 #include "platform/Latin1.h"
 #include "support/CgiProcess.h"
 
@@ -9,16 +9,17 @@
 
 class ScratchLog {
 public:
-    ScratchLog() { OpenDiagnosticLog(Latin1ToWide(dir_.File("gateway.log"))); }
-    ~ScratchLog() { ResetDiagnosticLogForTest(); }
+    ScratchLog() { log_.Open(Latin1ToWide(dir_.File("gateway.log"))); }
     ScratchLog(const ScratchLog&) = delete;
     ScratchLog& operator=(const ScratchLog&) = delete;
 
+    DiagnosticLog& Log() { return log_; }
     std::string Text() {
-        FlushDiagnosticLog();
+        log_.Flush();
         return dir_.Read("gateway.log");
     }
 
 private:
     TempDir dir_;
+    DiagnosticLog log_;
 };

@@ -1,0 +1,49 @@
+#include "dispatch/Dispatch.h"
+
+#include "platform/TextRules.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace {
+
+ForwardError Forward(const RunContext& run, const GatewayRequest& request, const Transports& roads,
+                     const BodyReader& readBody) {
+    UpstreamRequest upstream;
+    if (auto refused = CompleteRequest(request, readBody, upstream)) return *refused;
+    try {
+        if (NeedsManagedRoad(request)) return roads.overHttpClient(run, request, upstream);
+        return roads.overSocket(run, request, upstream);
+    } catch (...) {
+        // The roads catch their own errors; this only keeps a stray one from
+        // ending the run without an answer.
+        return CaughtErrorText(u"Unknown exception caught.\r\n");
+    }
+}
+
+}  // namespace
+
+BodyReader StandardInputReader() {
+    return [](void* buffer, std::size_t size) -> std::size_t {
+        while (true) {
+            const ssize_t got = ::read(STDIN_FILENO, buffer, size);
+            if (got >= 0) return static_cast<std::size_t>(got);
+            if (errno != EINTR) return 0;
+        }
+    };
+}
+
+void DispatchRequest(const RunContext& run, const GatewayRequest& request, const Transports& roads,
+                     const BodyReader& readBody) {
+    const ForwardError error = Forward(run, request, roads, readBody);
+    if (!error.Failed()) return;
+    LogReceivedError(run.log, error.text);
+    // Once a header part has gone out, more text would land in the body.
+    if (run.output.Started()) return;
+    run.output.WriteText(u"Status: " + std::u16string(StatusText(error.status)) + u"\r\nContent-Type: text/plain\r\n" +
+                         u"Content-Length: " + DecimalText(error.text.size()) + u"\r\n\r\n" + error.text);
+}
+
+void DispatchRequest(const RunContext& run, const GatewayRequest& request) {
+    DispatchRequest(run, request, DefaultTransports(), StandardInputReader());
+}

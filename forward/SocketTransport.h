@@ -1,4 +1,0 @@
-#pragma once
-#include "forward/Forward.h"
-
-ForwardError ForwardOverSocket(const GatewayRequest& request);

@@ -1,0 +1,41 @@
+#pragma once
+// The client's request completed into the one the server gets: method, target,
+// framing lines and body, after the client-input rules have passed it.
+#include "request/ForwardError.h"
+#include "request/GatewayRequest.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct UpstreamRequest {
+    std::u16string serverHost;
+    std::uint16_t serverPort = 0;
+    bool secure = false;              // https: only the managed road speaks it
+    std::u16string method;
+    std::u16string target;
+    std::u16string extraHeaders;      // a POST's Content-Type and Content-Length lines
+    std::vector<std::uint8_t> body;
+    bool isPost = false;
+    PublicEndpoint publicEndpoint;    // the configured one, with a REST path appended
+};
+
+// Reads up to `size` bytes of the request body; 0 at end of input.
+using BodyReader = std::function<std::size_t(void* buffer, std::size_t size)>;
+
+// Value of parameter `name` in `query`: the text after the first case-insensitive
+// occurrence of `name`, one character skipped, up to the next "&".
+std::u16string QueryParameterValue(std::u16string_view query, std::u16string_view name);
+
+// Checks the configuration and the client's input, reads the body and fills
+// `upstream`. An error means nothing may be forwarded.
+std::optional<ForwardError> CompleteRequest(const GatewayRequest& request, const BodyReader& readBody,
+                                            UpstreamRequest& upstream);
+
+// HTTPS, a user name or forced authentication need the managed road; everything
+// else goes over a plain socket. One rule for every place that chooses.
+bool NeedsManagedRoad(const GatewayRequest& request);

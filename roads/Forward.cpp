@@ -1,0 +1,32 @@
+#include "roads/Forward.h"
+
+#include "roads/HttpClientTransport.h"
+#include "roads/SocketTransport.h"
+#include "platform/Latin1.h"
+#include "platform/PlatformError.h"
+
+#include <new>
+
+Transports DefaultTransports() { return Transports{ForwardOverHttpClient, ForwardOverSocket}; }
+
+namespace {
+ForwardError Composed(const std::string& className, const char* message, int status) {
+    // The message gets room for 1024 units including its terminating NUL.
+    std::string_view text = message ? message : "";
+    if (text.size() > 1023) text = text.substr(0, 1023);
+    return ForwardError{u"Norvale.OGC.CGI.exe caught " + Latin1ToWide(className) + u":\r\n" + Latin1ToWide(text),
+                        status};
+}
+}  // namespace
+
+ForwardError CaughtErrorText(std::u16string_view unknownText) {
+    try {
+        throw;
+    } catch (const PlatformError& error) {
+        return Composed(error.ClassName(), error.what(), error.GatewayStatus());
+    } catch (const std::bad_alloc& error) {
+        return Composed("std::bad_alloc", error.what(), 502);
+    } catch (...) {
+        return ForwardError{std::u16string(unknownText), 502};
+    }
+}

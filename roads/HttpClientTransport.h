@@ -1,0 +1,5 @@
+#pragma once
+#include "roads/Forward.h"
+
+ForwardError ForwardOverHttpClient(const RunContext& run, const GatewayRequest& request,
+                                   const UpstreamRequest& upstream);

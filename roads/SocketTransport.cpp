@@ -1,0 +1,73 @@
+#include "roads/SocketTransport.h"
+
+#include "platform/Latin1.h"
+#include "platform/Socket.h"
+#include "response/BodyCopy.h"
+#include "response/ResponseHead.h"
+#include "response/ResponseRelay.h"
+#include "upstream/SocketRequest.h"
+#include "upstream/UpstreamHeaders.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace {
+constexpr std::size_t InitialBufferSize = 16384;
+
+// Everything after the connection is made; the caller's handler catches what it raises.
+ForwardError Exchange(const RunContext& run, const GatewayRequest& request, const UpstreamRequest& upstream,
+                      TcpConnection& connection, std::span<const std::uint8_t> proofConstant) {
+    const std::u16string block = BuildUpstreamHeaders(run.log, request.environment, upstream.extraHeaders,
+                                                      upstream.target, upstream.publicEndpoint, true, false,
+                                                      proofConstant);
+    const std::string head = RequestHead(upstream, block);
+    // A failed send is not reported here: the server may have answered already
+    // (a 413 before reading the body), and the receive below tells the rest.
+    const bool bodyFollows = upstream.isPost && !upstream.body.empty();
+    if (connection.SendAll(head.data(), head.size(), bodyFollows) && bodyFollows)
+        connection.SendAll(upstream.body.data(), upstream.body.size());
+
+    // One buffer for the header part and then for the body: no allocation per block.
+    std::vector<std::uint8_t> buffer(InitialBufferSize);
+    std::size_t received = 0;
+    const std::size_t headerEnd = ReceiveHeaderPart(connection, buffer, received);
+    if (headerEnd == 0) return ForwardError{u"Failed to receive from socket.", 502};
+
+    const std::u16string headerText = ResponseHeaderText(std::span(buffer.data(), headerEnd));
+    // A CGI response must not carry a transfer coding of the server's (RFC 3875,
+    // section 6.3.4): chunked bodies reach the web server decoded.
+    const bool chunked = LastCodingIsChunked(headerText);
+    RelayResponseHeader(run, headerText.c_str(), chunked);
+    CopyBody(run, connection, buffer, headerEnd, received, chunked);
+    return Succeeded();
+}
+}  // namespace
+
+ForwardError ForwardOverSocket(const RunContext& run, const GatewayRequest& request, const UpstreamRequest& upstream) {
+    try {
+        // A Digest header forwarded without the server's proof constant could only
+        // be refused by the server; say what is missing instead.
+        std::vector<std::uint8_t> proofConstant;
+        if (ForwardsDigestAuthorization(request.environment)) {
+            std::optional<std::vector<std::uint8_t>> decoded = DecodedProofConstant(request.proofConstant);
+            if (!decoded)
+                return ForwardError{u"Digest authorization needs the xcga proof constant: ZEP_PROOF_CONSTANT is "
+                                    u"missing or is not base64 of 23 bytes.\r\n",
+                                    500};
+            proofConstant = std::move(*decoded);
+        }
+
+        TcpConnection connection;
+        switch (connection.Connect(WideToLatin1(upstream.serverHost), upstream.serverPort)) {
+            case ConnectOutcome::Connected: break;
+            case ConnectOutcome::NoSocket: return ForwardError{u"Failed to create socket", 502};
+            case ConnectOutcome::NotConnected: return ForwardError{u"Failed to connect to server socket", 502};
+        }
+        return Exchange(run, request, upstream, connection, proofConstant);
+    } catch (...) {
+        return CaughtErrorText(u"Unknown exception caught.");
+    }
+}

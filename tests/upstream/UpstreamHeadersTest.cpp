@@ -1,0 +1,300 @@
+#include "upstream/UpstreamHeaders.h"
+
+#include "upstream/ProofAttribute.h"
+#include "log/DiagnosticLog.h"
+#include "platform/Crypto.h"
+
+#include "support/ScratchLog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+constexpr char ConstantText[] = "0123456789abcdefghijklm";
+const std::span<const std::uint8_t> Constant(reinterpret_cast<const std::uint8_t*>(ConstantText), 23);
+
+std::string Narrow(std::u16string_view text) {
+    std::string out;
+    for (const char16_t unit : text) out.push_back(unit <= 0xFF ? static_cast<char>(unit) : '?');
+    return out;
+}
+
+// The records are tested below; elsewhere no log is open.
+DiagnosticLog noLog;
+
+const PublicEndpoint TypicalEndpoint{u"http", u"192.0.2.10", u"", u"/cgi-bin/wms.exe"};
+
+TEST(UpstreamHeaders, TypicalBlock) {
+    const EnvironmentBlock environment{
+        u"HTTP_ACCEPT=image/png",     u"HTTP_CONNECTION=keep-alive",        u"HTTP_HOST=192.0.2.10",
+        u"HTTP_KEEP_ALIVE=300",       u"HTTP_USER_AGENT=ExampleViewer/2.0", u"HTTPS=off",
+        u"SCRIPT_NAME=/cgi-bin/wms.exe"};
+    EXPECT_EQ(Narrow(BuildUpstreamHeaders(noLog, &environment, u"", u"/Tessarant/9.1/Services/OGC/WMS?SERVICE=WMS",
+                                          TypicalEndpoint, true, false, Constant)),
+              "Accept: image/png\r\n"
+              "Host: 192.0.2.10\r\n"
+              "User-Agent: ExampleViewer/2.0\r\n"
+              "X-Forwarded-Proto: http\r\n"
+              "X-Forwarded-Host: 192.0.2.10\r\n"
+              "X-Forwarded-Path: /cgi-bin/wms.exe\r\n");
+}
+
+TEST(UpstreamHeaders, HeaderNameFromCgi) {
+    const std::pair<std::u16string, std::u16string> cases[] = {
+        {u"USER_AGENT", u"User-Agent"},
+        {u"X_FORWARDED_PROTO", u"X-Forwarded-Proto"},
+        {u"CONTENT_MD5", u"Content-Md5"},
+        {u"DNT", u"Dnt"},
+        {u"A__B", u"A--B"},
+        {u"_X_", u"-X-"},
+        {u"accept", u"Accept"},
+        {u"X_9A", u"X-9a"},
+        {u"\u00E9TAG\u00C9", u"\u00E9tag\u00C9"},  // only ASCII letters change case
+        {u"", u""},
+    };
+    for (const auto& [cgi, header] : cases) EXPECT_EQ(HeaderNameFromCgi(cgi), header) << Narrow(cgi);
+}
+
+TEST(UpstreamHeaders, FoldedLessFoldsToLowerCase) {
+    const FoldedLess less;
+    EXPECT_FALSE(less(u"CONNECTION", u"connection"));
+    EXPECT_FALSE(less(u"connection", u"CONNECTION"));
+    EXPECT_TRUE(less(u"Conn", u"connection"));
+    // '[' sorts between 'Z' and 'a': folding to lower case puts it before every letter.
+    EXPECT_TRUE(less(u"[", u"A"));
+    EXPECT_FALSE(less(u"a", u"["));
+}
+
+TEST(UpstreamHeaders, AddConnectionTokens) {
+    struct Case {
+        std::u16string value;
+        std::vector<std::u16string> names;  // in the set's order
+    };
+    const Case cases[] = {
+        {u"", {u"Connection"}},
+        {u"close", {u"Connection"}},
+        {u"  CLOSE  ", {u"Connection"}},
+        {u"Keep-Alive, X-Custom", {u"Connection", u"Keep-Alive", u"X-Custom"}},
+        {u" \tkeep-alive ,, KEEP-ALIVE ,\r\n", {u"Connection", u"keep-alive"}},
+        {u"connection, Upgrade", {u"Connection", u"Upgrade"}},
+        {u"Close,TE", {u"Connection", u"TE"}},
+        {u"a b , c", {u"a b", u"c", u"Connection"}},
+        {u",,,", {u"Connection"}},
+        {u"\vX-A\f,\fX-B\v", {u"Connection", u"X-A", u"X-B"}},
+    };
+    for (const Case& c : cases) {
+        HeaderNameSet names;
+        AddConnectionTokens(names, c.value);
+        EXPECT_EQ(std::vector<std::u16string>(names.begin(), names.end()), c.names) << Narrow(c.value);
+    }
+}
+
+struct BlockCase {
+    const char* name;
+    EnvironmentBlock environment;
+    PublicEndpoint endpoint;
+    bool forwardAuthorization;
+    std::u16string extraHeaders;
+    std::string block;
+};
+
+TEST(UpstreamHeaders, BlockTable) {
+    const PublicEndpoint none{};
+    const BlockCase cases[] = {
+        {"no client headers", {u"HTTPS=on", u"SCRIPT_NAME=/w"}, {u"https", u"h", u"8443", u"/w"}, true,
+         u"Content-Type: text/xml\r\nContent-Length: 3\r\n",
+         "X-Forwarded-Proto: https\r\nX-Forwarded-Host: h\r\nX-Forwarded-Port: 8443\r\nX-Forwarded-Path: /w\r\n"
+         "Content-Type: text/xml\r\nContent-Length: 3\r\n"},
+        {"entries that are no headers",
+         {u"HTTP_=x", u"HTTP_FOO", u"HTTPS=on", u"http_lower=x", u"Http_Mixed=x", u"XHTTP_A=1", u"HTTP_OK=1"}, none,
+         true, u"", "Ok: 1\r\n"},
+        {"empty value and value with =", {u"HTTP_X_TRACE=", u"HTTP_COOKIE=a=b; c==", u"HTTP_ACCEPT==x"}, none, true,
+         u"", "X-Trace: \r\nCookie: a=b; c==\r\nAccept: =x\r\n"},
+        {"Connection close", {u"HTTP_CONNECTION=close", u"HTTP_CLOSE=1", u"HTTP_KEEP_ALIVE=5"}, none, true, u"",
+         "Close: 1\r\nKeep-Alive: 5\r\n"},
+        {"Connection names headers in any case",
+         {u"HTTP_KEEP_ALIVE=5", u"HTTP_CONNECTION=kEEP-aLIVE, x-custom", u"HTTP_X_CUSTOM=1", u"HTTP_X_OTHER=2"}, none,
+         true, u"", "X-Other: 2\r\n"},
+        {"Authorization dropped on the managed road",
+         {u"HTTP_AUTHORIZATION=Basic YTpi", u"HTTP_PROXY_AUTHORIZATION=Basic YTpi"}, none, false, u"",
+         "Proxy-Authorization: Basic YTpi\r\n"},
+        {"Basic forwarded unchanged on the socket road", {u"HTTP_AUTHORIZATION=Basic YTpi"}, none, true, u"",
+         "Authorization: Basic YTpi\r\n"},
+        {"a client forwarded header suppresses every endpoint line",
+         {u"HTTP_X_FORWARDED_HOST=proxy.example"}, TypicalEndpoint, true, u"X-Extra: 1\r\n",
+         "X-Forwarded-Host: proxy.example\r\nX-Extra: 1\r\n"},
+        {"in any case", {u"HTTP_x_forwarded_proto=https"}, TypicalEndpoint, true, u"",
+         "X-Forwarded-Proto: https\r\n"},
+        {"unless the client's Connection names it",
+         {u"HTTP_X_FORWARDED_PROTO=https", u"HTTP_CONNECTION=X-Forwarded-Proto"}, TypicalEndpoint, true, u"",
+         "X-Forwarded-Proto: http\r\nX-Forwarded-Host: 192.0.2.10\r\nX-Forwarded-Path: /cgi-bin/wms.exe\r\n"},
+        {"other forwarding headers are ordinary", {u"HTTP_X_FORWARDED_FOR=198.51.100.7", u"HTTP_X_FORWARDED=1"},
+         {u"http", u"h", u"", u""}, true, u"",
+         "X-Forwarded-For: 198.51.100.7\r\nX-Forwarded: 1\r\nX-Forwarded-Proto: http\r\nX-Forwarded-Host: h\r\n"},
+        {"empty host", {}, {u"http", u"", u"81", u"/p"}, true, u"",
+         "X-Forwarded-Proto: http\r\nX-Forwarded-Port: 81\r\nX-Forwarded-Path: /p\r\n"},
+        {"empty scheme and path", {}, {u"", u"h", u"", u""}, true, u"", "X-Forwarded-Host: h\r\n"},
+    };
+    for (const BlockCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Narrow(BuildUpstreamHeaders(noLog, &c.environment, c.extraHeaders, u"/t?q", c.endpoint,
+                                              c.forwardAuthorization, false, Constant)),
+                  c.block);
+    }
+}
+
+TEST(UpstreamHeaders, PortLineOnlyForANonDefaultPort) {
+    struct Case {
+        std::u16string scheme, port;
+        bool written;
+    };
+    const Case cases[] = {
+        {u"http", u"80", false},   {u"https", u"443", false}, {u"http", u"443", true},  {u"https", u"80", true},
+        {u"http", u"81", true},    {u"https", u"81", true},   {u"http", u"", false},    {u"http", u" +80", false},
+        {u"http", u"080", false},  {u"http", u"80x", false},  {u"http", u"x80", true},  {u"https", u"-443", true},
+        {u"HTTP", u"80", true},    {u"HTTP", u"443", false},  {u"", u"443", false},     {u"", u"80", true},
+        {u"http", u"99999999999999999999999", true},
+    };
+    const EnvironmentBlock environment;
+    for (const Case& c : cases) {
+        const PublicEndpoint endpoint{c.scheme, u"", c.port, u""};
+        std::string expected = c.scheme.empty() ? "" : "X-Forwarded-Proto: " + Narrow(c.scheme) + "\r\n";
+        if (c.written) expected += "X-Forwarded-Port: " + Narrow(c.port) + "\r\n";
+        EXPECT_EQ(Narrow(BuildUpstreamHeaders(noLog, &environment, u"", u"/t", endpoint, true, false)), expected)
+            << Narrow(c.scheme) << " " << Narrow(c.port);
+    }
+}
+
+TEST(UpstreamHeaders, AbsentEnvironmentGivesAnEmptyBlock) {
+    EXPECT_EQ(BuildUpstreamHeaders(noLog, nullptr, u"X-Extra: 1\r\n", u"/t", TypicalEndpoint, true, false), u"");
+}
+
+TEST(UpstreamHeaders, DigestAuthorizationGainsTheProof) {
+    // xcga: printf 'a=1/cgi-bin/wms.exe/T/WMS0123456789abcdefghijklm' | openssl md5 -binary | base64
+    const std::string proof = ", xcga=\"/5pD6tDDX5qxuT4KBmpGWg==\"";
+    struct Case {
+        std::u16string value;
+        bool forwardAuthorization;
+        std::string line;  // empty: not forwarded
+    };
+    const Case cases[] = {
+        {u"Digest a=1", true, "Authorization: Digest a=1" + proof},
+        {u"DIGEST a=1", true, "Authorization: DIGEST a=1" + proof},
+        {u"digest a=1", true, "Authorization: digest a=1" + proof},
+        {u"Digestive a=1", true, "Authorization: Digestive a=1"},
+        {u"Digest", true, "Authorization: Digest"},
+        {u"Digest\ta=1", true, "Authorization: Digest\ta=1"},
+        {u"Basic YTpi", true, "Authorization: Basic YTpi"},
+        {u"Digest a=1", false, ""},
+    };
+    for (const Case& c : cases) {
+        const EnvironmentBlock environment{u"SCRIPT_NAME=/cgi-bin/wms.exe", u"HTTP_AUTHORIZATION=" + c.value,
+                                           u"HTTP_ACCEPT=*/*"};
+        const std::string expected = (c.line.empty() ? "" : c.line + "\r\n") + "Accept: */*\r\n";
+        EXPECT_EQ(Narrow(BuildUpstreamHeaders(noLog, &environment, u"", u"/T/WMS?x=1", PublicEndpoint{}, c.forwardAuthorization,
+                                              false, Constant)),
+                  expected)
+            << Narrow(c.value);
+    }
+}
+
+// The log is gathered in memory and written when the run ends; each test opens a
+// fresh file and reads what one run would leave in it.
+class UpstreamHeadersLog : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(log_.Log().IsOpen()); }
+    void TearDown() override { SetCryptoForTest(nullptr); }
+    std::string LogText() { return log_.Text(); }
+
+    ScratchLog log_;
+};
+
+TEST_F(UpstreamHeadersLog, ClientAndUpstreamRecords) {
+    const EnvironmentBlock environment{u"REQUEST_METHOD=GET",
+                                       u"SCRIPT_NAME=/cgi-bin/wms.exe",
+                                       u"QUERY_STRING=SERVICE=WMS",
+                                       u"SERVER_PROTOCOL=HTTP/1.1",
+                                       u"HTTP_HOST=192.0.2.10",
+                                       u"HTTP_AUTHORIZATION=Basic YWxhZGRpbjpvcGVuc2VzYW1l",
+                                       u"HTTP_COOKIE=session=42",
+                                       u"HTTP_CONNECTION=close",
+                                       u"HTTP_X_NAME=J\u00F6rg \u4E2D"};
+    BuildUpstreamHeaders(log_.Log(), &environment, u"Content-Length: 0\r\n", u"/Tessarant/WMS?SERVICE=WMS", TypicalEndpoint,
+                         true, false, Constant);
+    EXPECT_EQ(LogText(),
+              "\r\nReceived from client:\r\n"
+              "GET /cgi-bin/wms.exe?SERVICE=WMS HTTP/1.1\r\n"
+              "Host: 192.0.2.10\r\n"
+              "Authorization: Basic *****\r\n"
+              "Cookie: *****\r\n"
+              "Connection: close\r\n"
+              "X-Name: J\xF6rg ?\r\n"
+              "\r\nSent to Tessarant (HTTP):\r\n"
+              "GET /Tessarant/WMS?SERVICE=WMS HTTP/1.1\r\n"
+              "Host: 192.0.2.10\r\n"
+              "Authorization: Basic *****\r\n"
+              "Cookie: *****\r\n"
+              "X-Name: J\xF6rg ?\r\n"
+              "X-Forwarded-Proto: http\r\n"
+              "X-Forwarded-Host: 192.0.2.10\r\n"
+              "X-Forwarded-Path: /cgi-bin/wms.exe\r\n"
+              "Content-Length: 0\r\n"
+              "\r\n");
+}
+
+TEST_F(UpstreamHeadersLog, AbsentVariablesAndTheSecureRoad) {
+    const EnvironmentBlock environment{u"HTTP_AUTHORIZATION=Basic YTpi"};
+    BuildUpstreamHeaders(log_.Log(), &environment, u"", u"/T?", PublicEndpoint{}, false, true);
+    EXPECT_EQ(LogText(),
+              "\r\nReceived from client:\r\n"
+              "(null) (null)?(null) (null)\r\n"
+              "Authorization: Basic *****\r\n"
+              "\r\nSent to Tessarant (HTTPS):\r\n"
+              "(null) /T? HTTP/1.1\r\n"
+              "\r\n");
+}
+
+TEST_F(UpstreamHeadersLog, AbsentEnvironmentLogsOnlyTheRequestLine) {
+    BuildUpstreamHeaders(log_.Log(), nullptr, u"", u"/T", TypicalEndpoint, true, false);
+    EXPECT_EQ(LogText(), "\r\nReceived from client:\r\n(null) (null)?(null) (null)\r\n");
+}
+
+TEST_F(UpstreamHeadersLog, DigestProofIsLoggedMasked) {
+    const EnvironmentBlock environment{u"REQUEST_METHOD=GET", u"SCRIPT_NAME=/cgi-bin/wms.exe", u"QUERY_STRING=",
+                                       u"SERVER_PROTOCOL=HTTP/1.0", u"HTTP_AUTHORIZATION=Digest a=1"};
+    const std::u16string block = BuildUpstreamHeaders(log_.Log(), &environment, u"", u"/T/WMS?x=1", PublicEndpoint{}, true,
+                                                      false, Constant);
+    EXPECT_EQ(Narrow(block), "Authorization: Digest a=1, xcga=\"/5pD6tDDX5qxuT4KBmpGWg==\"\r\n");
+    EXPECT_EQ(LogText(),
+              "\r\nReceived from client:\r\n"
+              "GET /cgi-bin/wms.exe? HTTP/1.0\r\n"
+              "Authorization: Digest *****\r\n"
+              "\r\nSent to Tessarant (HTTP):\r\n"
+              "GET /T/WMS?x=1 HTTP/1.1\r\n"
+              "Authorization: Digest *****\r\n"
+              "\r\n");
+}
+
+TEST_F(UpstreamHeadersLog, FailedProofStopsTheRecordAfterTheAuthorizationLine) {
+    CryptoEntryPoints failing = Crypto();
+    failing.EVP_DigestInit_ex = [](EVP_MD_CTX*, const EVP_MD*, ENGINE*) { return 0; };
+    SetCryptoForTest(&failing);
+    const EnvironmentBlock environment{u"REQUEST_METHOD=GET",        u"SCRIPT_NAME=/w",
+                                       u"QUERY_STRING=a",            u"SERVER_PROTOCOL=HTTP/1.1",
+                                       u"HTTP_HOST=h",               u"HTTP_AUTHORIZATION=digest a=1",
+                                       u"HTTP_USER_AGENT=viewer"};
+    EXPECT_THROW(BuildUpstreamHeaders(log_.Log(), &environment, u"", u"/T", TypicalEndpoint, true, false, Constant), DigestError);
+    EXPECT_EQ(LogText(),
+              "\r\nReceived from client:\r\n"
+              "GET /w?a HTTP/1.1\r\n"
+              "Host: h\r\n"
+              "Authorization: digest *****\r\n");
+}
+}  // namespace
