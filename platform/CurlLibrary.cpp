@@ -2,7 +2,6 @@
 
 #include "platform/DynamicLibrary.h"
 
-#include <memory>
 
 namespace {
 CurlLibrary Bound(const DynamicLibrary& library) {
@@ -21,8 +20,11 @@ CurlLibrary Bound(const DynamicLibrary& library) {
 }  // namespace
 
 const CurlLibrary& CurlLibrary::Get() {
-    // Never unloaded: libcurl's global state (OpenSSL's, GSS-API's) lives until exit.
-    static const std::unique_ptr<DynamicLibrary> library = std::make_unique<DynamicLibrary>("libcurl.so.4");
+    // Loaded once and never closed, on purpose: libcurl's global state (OpenSSL's,
+    // GSS-API's) and the exit handlers those libraries register must find their
+    // code mapped until the process ends. So the library is not owned by a static
+    // whose destructor would unload it first.
+    static const DynamicLibrary* const library = new DynamicLibrary("libcurl.so.4");
     static const CurlLibrary table = Bound(*library);
     return table;
 }

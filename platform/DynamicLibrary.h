@@ -1,6 +1,6 @@
 #pragma once
-// A shared library opened at run time, for the roads that need libcurl or
-// libcrypto: a plain request must not pay for loading them.
+// A shared library opened at run time, for the road that needs libcurl: a plain
+// request must not pay for loading it.
 #include "platform/PlatformError.h"
 
 #include <dlfcn.h>

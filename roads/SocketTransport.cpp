@@ -46,6 +46,9 @@ ForwardError Exchange(const RunContext& run, const GatewayRequest& request, cons
 }
 }  // namespace
 
+// This road's own error texts end without a line break, unlike the dispatcher's:
+// they have always read so, and monitoring that matches the bodies of 502
+// answers relies on the exact text.
 ForwardError ForwardOverSocket(const RunContext& run, const GatewayRequest& request, const UpstreamRequest& upstream) {
     try {
         // A Digest header forwarded without the server's proof constant could only

@@ -2,8 +2,9 @@
 
 #include "lib/base64/Base64.h"
 #include "lib/text/TextConv.h"
-#include "platform/Crypto.h"
 #include "request/GatewayRequest.h"
+
+#include <nettle/md5.h>
 
 #include <new>
 #include <string>
@@ -12,12 +13,10 @@
 namespace {
 std::u16string_view BeforeQuery(std::u16string_view url) { return url.substr(0, url.find(u'?')); }
 
-void FeedUtf8(const CryptoEntryPoints& crypto, EVP_MD_CTX* context, std::u16string_view text) {
+void FeedUtf8(md5_ctx& context, std::u16string_view text) {
     std::string bytes;
     LibTextConv::WideToUtf8(bytes, text.data(), text.size());
-    if (bytes.empty()) return;
-    if (!crypto.EVP_DigestUpdate(context, bytes.data(), bytes.size()))
-        throw DigestError("could not update digest");
+    md5_update(&context, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
 }
 }  // namespace
 
@@ -33,29 +32,19 @@ std::u16string AppendProofAttribute(std::u16string_view value, const Environment
         environment ? BeforeQuery(LookupCgiVariable(environment, u"SCRIPT_NAME", u"")) : std::u16string_view();
     const std::u16string_view targetPath = BeforeQuery(target);
 
-    const CryptoEntryPoints& crypto = Crypto();
-    DigestContext context(crypto.EVP_MD_CTX_new(), DigestContextFree{crypto.EVP_MD_CTX_free});
-    if (!context) throw std::bad_alloc();
-    const EVP_MD* md5 = crypto.EVP_md5();
-    if (!md5) throw DigestError("null message digest");
-    if (!crypto.EVP_DigestInit_ex(context.get(), md5, nullptr)) throw DigestError("could not initialise digest");
-
-    FeedUtf8(crypto, context.get(), parameters);
-    FeedUtf8(crypto, context.get(), scriptPath);
-    FeedUtf8(crypto, context.get(), targetPath);
-    if (!crypto.EVP_DigestUpdate(context.get(), proofConstant.data(), proofConstant.size()))
-        throw DigestError("could not update digest");
-
-    const int digestSize = crypto.EVP_MD_get_size(md5);
-    if (digestSize <= 0 || digestSize > EVP_MAX_MD_SIZE) throw DigestError("could not get digest");
-    std::vector<unsigned char> digest(static_cast<std::size_t>(digestSize));
-    unsigned int written = 0;
-    if (!crypto.EVP_DigestFinal_ex(context.get(), digest.data(), &written) ||
-        written != static_cast<unsigned int>(digestSize))
-        throw DigestError("could not get digest");
+    // MD5 is linked in: one digest per request does not justify loading a
+    // cryptography library at run time.
+    md5_ctx context;
+    md5_init(&context);
+    FeedUtf8(context, parameters);
+    FeedUtf8(context, scriptPath);
+    FeedUtf8(context, targetPath);
+    md5_update(&context, proofConstant.size(), proofConstant.data());
+    std::uint8_t digest[MD5_DIGEST_SIZE];
+    md5_digest(&context, sizeof digest, digest);
 
     std::string encoded;
-    LibBase64::EncodeToString(encoded, digest.data(), digest.size(), 0);
+    LibBase64::EncodeToString(encoded, digest, sizeof digest, 0);
 
     std::u16string result;
     result.reserve(value.size() + 9 + encoded.size());

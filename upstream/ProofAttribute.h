@@ -15,6 +15,6 @@ public:
 constexpr std::size_t ProofConstantSize = 23;
 
 // `value` + ", xcga=\"<base64 of MD5(params, script path, target path, constant)>\"".
-// Throws DigestError or std::bad_alloc; loads libcrypto on first use.
+// Throws DigestError when the constant is not 23 bytes, or std::bad_alloc.
 std::u16string AppendProofAttribute(std::u16string_view value, const EnvironmentBlock* environment,
                                     std::u16string_view target, std::span<const std::uint8_t> proofConstant);

@@ -1,7 +1,5 @@
 #include "upstream/ProofAttribute.h"
 
-#include "platform/Crypto.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -105,107 +103,5 @@ TEST(ProofAttribute, RefusesAMissingProofConstant) {
     const EnvironmentBlock environment{u"SCRIPT_NAME=/s"};
     EXPECT_THROW(AppendProofAttribute(u"Digest a=1", &environment, u"/t", {}), DigestError);
     EXPECT_THROW(AppendProofAttribute(u"Digest a=1", &environment, u"/t", Constant.first(22)), DigestError);
-}
-
-// Failure injection: the real libcrypto with one entry point replaced.
-struct CryptoSpy {
-    static inline CryptoEntryPoints real;
-    static inline int contextsFreed = 0;
-    static inline int updates = 0;
-};
-
-void FreeCounted(EVP_MD_CTX* context) {
-    ++CryptoSpy::contextsFreed;
-    CryptoSpy::real.EVP_MD_CTX_free(context);
-}
-int UpdateCounted(EVP_MD_CTX* context, const void* data, size_t size) {
-    ++CryptoSpy::updates;
-    return CryptoSpy::real.EVP_DigestUpdate(context, data, size);
-}
-
-class ProofAttributeFailure : public ::testing::Test {
-protected:
-    void SetUp() override {
-        CryptoSpy::real = Crypto();
-        CryptoSpy::contextsFreed = 0;
-        CryptoSpy::updates = 0;
-        table_ = CryptoSpy::real;
-        table_.EVP_MD_CTX_free = FreeCounted;
-        table_.EVP_DigestUpdate = UpdateCounted;
-    }
-    void TearDown() override { SetCryptoForTest(nullptr); }
-
-    CryptoEntryPoints table_;
-};
-
-TEST_F(ProofAttributeFailure, EachFailureRaisesItsTextAndFreesTheContext) {
-    struct Case {
-        const char* expected;
-        void (*patch)(CryptoEntryPoints&);
-    };
-    const Case cases[] = {
-        {"null message digest", [](CryptoEntryPoints& t) { t.EVP_md5 = []() -> const EVP_MD* { return nullptr; }; }},
-        {"could not initialise digest",
-         [](CryptoEntryPoints& t) { t.EVP_DigestInit_ex = [](EVP_MD_CTX*, const EVP_MD*, ENGINE*) { return 0; }; }},
-        {"could not update digest",
-         [](CryptoEntryPoints& t) { t.EVP_DigestUpdate = [](EVP_MD_CTX*, const void*, size_t) { return 0; }; }},
-        {"could not get digest",
-         [](CryptoEntryPoints& t) {
-             t.EVP_DigestFinal_ex = [](EVP_MD_CTX*, unsigned char*, unsigned int*) { return 0; };
-         }},
-        {"could not get digest",
-         [](CryptoEntryPoints& t) {
-             t.EVP_DigestFinal_ex = [](EVP_MD_CTX* context, unsigned char* digest, unsigned int* size) {
-                 const int result = CryptoSpy::real.EVP_DigestFinal_ex(context, digest, size);
-                 *size -= 1;
-                 return result;
-             };
-         }},
-    };
-    const EnvironmentBlock environment{u"SCRIPT_NAME=/s"};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.expected);
-        CryptoEntryPoints table = table_;
-        c.patch(table);
-        SetCryptoForTest(&table);
-        CryptoSpy::contextsFreed = 0;
-        try {
-            AppendProofAttribute(u"Digest a=1", &environment, u"/t", Constant);
-            ADD_FAILURE() << "no DigestError";
-        } catch (const DigestError& error) {
-            EXPECT_STREQ(error.what(), c.expected);
-        }
-        EXPECT_EQ(CryptoSpy::contextsFreed, 1);
-    }
-}
-
-TEST_F(ProofAttributeFailure, NoContextIsExhaustedMemory) {
-    table_.EVP_MD_CTX_new = []() -> EVP_MD_CTX* { return nullptr; };
-    SetCryptoForTest(&table_);
-    const EnvironmentBlock environment{u"SCRIPT_NAME=/s"};
-    EXPECT_THROW(AppendProofAttribute(u"Digest a=1", &environment, u"/t", Constant), std::bad_alloc);
-    EXPECT_EQ(CryptoSpy::contextsFreed, 0);
-}
-
-TEST_F(ProofAttributeFailure, OnlyNonEmptyInputsAreFed) {
-    SetCryptoForTest(&table_);
-    struct Case {
-        std::u16string value;
-        EnvironmentBlock environment;
-        std::u16string target;
-        int updates;
-    };
-    const Case cases[] = {
-        {u"Digest a=1", {u"SCRIPT_NAME=/s"}, u"/t", 4},
-        {u"Digest ", {u"SCRIPT_NAME=/s"}, u"/t", 3},
-        {u"Digest a=1", {}, u"/t", 3},
-        {u"Digest a=1", {u"SCRIPT_NAME=?q"}, u"?q", 2},
-    };
-    for (const Case& c : cases) {
-        CryptoSpy::updates = 0;
-        AppendProofAttribute(c.value, &c.environment, c.target, Constant);
-        EXPECT_EQ(CryptoSpy::updates, c.updates) << std::string(c.value.begin(), c.value.end());
-    }
-    EXPECT_EQ(CryptoSpy::contextsFreed, 4);
 }
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include "upstream/ProofAttribute.h"
 #include "log/DiagnosticLog.h"
-#include "platform/Crypto.h"
 
 #include "support/ScratchLog.h"
 
@@ -210,7 +209,6 @@ TEST(UpstreamHeaders, DigestAuthorizationGainsTheProof) {
 class UpstreamHeadersLog : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(log_.Log().IsOpen()); }
-    void TearDown() override { SetCryptoForTest(nullptr); }
     std::string LogText() { return log_.Text(); }
 
     ScratchLog log_;
@@ -283,14 +281,12 @@ TEST_F(UpstreamHeadersLog, DigestProofIsLoggedMasked) {
 }
 
 TEST_F(UpstreamHeadersLog, FailedProofStopsTheRecordAfterTheAuthorizationLine) {
-    CryptoEntryPoints failing = Crypto();
-    failing.EVP_DigestInit_ex = [](EVP_MD_CTX*, const EVP_MD*, ENGINE*) { return 0; };
-    SetCryptoForTest(&failing);
+    // Without its proof constant the attribute cannot be computed.
     const EnvironmentBlock environment{u"REQUEST_METHOD=GET",        u"SCRIPT_NAME=/w",
                                        u"QUERY_STRING=a",            u"SERVER_PROTOCOL=HTTP/1.1",
                                        u"HTTP_HOST=h",               u"HTTP_AUTHORIZATION=digest a=1",
                                        u"HTTP_USER_AGENT=viewer"};
-    EXPECT_THROW(BuildUpstreamHeaders(log_.Log(), &environment, u"", u"/T", TypicalEndpoint, true, false, Constant), DigestError);
+    EXPECT_THROW(BuildUpstreamHeaders(log_.Log(), &environment, u"", u"/T", TypicalEndpoint, true, false, {}), DigestError);
     EXPECT_EQ(LogText(),
               "\r\nReceived from client:\r\n"
               "GET /w?a HTTP/1.1\r\n"
