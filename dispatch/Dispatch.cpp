@@ -43,7 +43,3 @@ void DispatchRequest(const RunContext& run, const GatewayRequest& request, const
     run.output.WriteText(u"Status: " + std::u16string(StatusText(error.status)) + u"\r\nContent-Type: text/plain\r\n" +
                          u"Content-Length: " + DecimalText(error.text.size()) + u"\r\n\r\n" + error.text);
 }
-
-void DispatchRequest(const RunContext& run, const GatewayRequest& request) {
-    DispatchRequest(run, request, DefaultTransports(), StandardInputReader());
-}

@@ -9,4 +9,3 @@ BodyReader StandardInputReader();
 // client with a text/plain error response.
 void DispatchRequest(const RunContext& run, const GatewayRequest& request, const Transports& roads,
                      const BodyReader& readBody);
-void DispatchRequest(const RunContext& run, const GatewayRequest& request);

@@ -1,13 +1,9 @@
 #include "roads/Forward.h"
 
-#include "roads/HttpClientTransport.h"
-#include "roads/SocketTransport.h"
 #include "platform/Latin1.h"
 #include "platform/PlatformError.h"
 
 #include <new>
-
-Transports DefaultTransports() { return Transports{ForwardOverHttpClient, ForwardOverSocket}; }
 
 namespace {
 ForwardError Composed(const std::string& className, const char* message, int status) {

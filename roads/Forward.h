@@ -15,8 +15,6 @@ struct Transports {
     Road overSocket;
 };
 
-Transports DefaultTransports();
-
 // The single catch handler's text for a raised error: "Norvale.OGC.CGI.exe caught "
 // + class + ":\r\n" + message (at most 1023 units) for platform errors and
 // std::bad_alloc; `unknownText` for anything else. Call from inside a catch block.

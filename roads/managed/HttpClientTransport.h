@@ -3,3 +3,6 @@
 
 ForwardError ForwardOverHttpClient(const RunContext& run, const GatewayRequest& request,
                                    const UpstreamRequest& upstream);
+
+// Both roads: what the whole gateway serves.
+Transports BothRoads();

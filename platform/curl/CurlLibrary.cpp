@@ -1,6 +1,6 @@
-#include "platform/CurlLibrary.h"
+#include "platform/curl/CurlLibrary.h"
 
-#include "platform/DynamicLibrary.h"
+#include "platform/curl/DynamicLibrary.h"
 
 
 namespace {

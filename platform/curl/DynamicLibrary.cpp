@@ -1,4 +1,4 @@
-#include "platform/DynamicLibrary.h"
+#include "platform/curl/DynamicLibrary.h"
 
 namespace {
 std::string LoaderMessage() {

@@ -1,8 +1,10 @@
-#include "roads/HttpClientTransport.h"
+#include "roads/managed/HttpClientTransport.h"
+
+#include "roads/SocketTransport.h"
 
 #include "response/ResponseRelay.h"
 #include "upstream/UpstreamHeaders.h"
-#include "platform/CurlClient.h"
+#include "platform/curl/CurlClient.h"
 #include "platform/Latin1.h"
 
 #include <cstdint>
@@ -91,3 +93,5 @@ ForwardError ForwardOverHttpClient(const RunContext& run, const GatewayRequest& 
         return CaughtErrorText(u"Unknown error occurred.");
     }
 }
+
+Transports BothRoads() { return Transports{ForwardOverHttpClient, ForwardOverSocket}; }

@@ -1,22 +1,35 @@
-#include "platform/CurlClient.h"
+#include "platform/curl/CurlClient.h"
 
 #include "platform/TextRules.h"
 #include "platform/Latin1.h"
 #include "platform/PlatformError.h"
 
+#include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
 #include <new>
+#include <unistd.h>
 
 namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr long kBodyBufferSize = 16384;
 
+// POSIX rather than a file stream: iostreams would bring libstdc++'s locale
+// machinery into the program for one file that few runs read. A file that cannot
+// be read gives what was read of it (nothing), and TLS then fails on its own terms.
 std::string ReadWholeFile(const char* path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    std::string content;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return content;
+    char block[16384];
+    for (;;) {
+        const ssize_t got = ::read(fd, block, sizeof block);
+        if (got > 0) content.append(block, static_cast<std::size_t>(got));
+        else if (got == 0 || errno != EINTR) break;
+    }
+    ::close(fd);
+    return content;
 }
 }  // namespace
 

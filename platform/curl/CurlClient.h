@@ -7,7 +7,7 @@
 // A failed transfer raises PlatformError("CurlError", <libcurl's text>: <detail>),
 // 504 for a time-out and 502 for anything else; loading libcurl can raise
 // PlatformError("LibraryError", ...).
-#include "platform/CurlLibrary.h"
+#include "platform/curl/CurlLibrary.h"
 
 #include <cstddef>
 #include <cstdint>
