@@ -227,9 +227,13 @@ TEST(SettingsFile, LogFileLineOpensTheLogAtOnce) {
 TEST(SettingsFile, LogFileLineWithUsableFileLeavesLogOpen) {
     ResetDiagnosticLogForTest();
     const TempDir folder;
-    folder.Write("wms.ini", "LOG_FILE=" + folder.File("gw.log") + "\n");
+    folder.Write("wms.ini", "LOG_FILE=" + folder.File("first.log") + "\nLOG_FILE=" + folder.File("gw.log") + "\n");
     ReadSettingsFile(folder.File("wms.ini"), nullptr);
     EXPECT_TRUE(LogIsOpen());
+    LogWrite(u"record\r\n");
+    FlushDiagnosticLog();
+    EXPECT_EQ(folder.Read("gw.log"), "record\r\n");
+    EXPECT_EQ(folder.Read("first.log"), "");
     ResetDiagnosticLogForTest();
 }
 
