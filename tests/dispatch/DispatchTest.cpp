@@ -377,6 +377,14 @@ TEST_F(DispatchTest, RefusesClientRequestsThatCouldEscapeOrSplitTheUpstreamReque
         {{"REQUEST_METHOD=POST", "CONTENT_LENGTH=+3"}, false, "400 Bad Request", badLength},
         {{"REQUEST_METHOD=POST", "CONTENT_LENGTH=99999999999999999999999"}, false, "413 Content Too Large",
          "Request body too large: more than 2147483647 bytes.\r\n"},
+        // 2^64: without a guard the digits wrap to 0, and an empty POST would go out.
+        {{"REQUEST_METHOD=POST", "CONTENT_LENGTH=18446744073709551616"}, false, "413 Content Too Large",
+         "Request body too large: more than 2147483647 bytes.\r\n"},
+        {{"REQUEST_METHOD=POST", "CONTENT_LENGTH=2147483648"}, false, "413 Content Too Large",
+         "Request body too large: more than 2147483647 bytes.\r\n"},
+        // The largest length taken: the body is read, and here it ends short.
+        {{"REQUEST_METHOD=POST", "CONTENT_LENGTH=2147483647"}, false, "400 Bad Request",
+         "Incomplete request body: 4 of 2147483647 bytes received.\r\n"},
         {{"REQUEST_METHOD=POST", "CONTENT_LENGTH=10"}, false, "400 Bad Request",
          "Incomplete request body: 4 of 10 bytes received.\r\n"},
     };

@@ -147,23 +147,27 @@ TEST(EntryTest, UsageModeLeavesTheLogAlone) {
 }
 
 TEST(EntryTest, ARunThatCannotLockTheLogWritesNoLog) {
-    TempDir logDir;
-    const std::string log = logDir.File("gateway.log");
-    ServiceFolder folder("LOG_FILE=" + log + "\n");
-    const int holder = open(log.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0640);
-    ASSERT_GE(holder, 0);
-    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    // A shared lock (a reader of the log) keeps a run out as well as an exclusive one.
+    for (const int lock : {LOCK_EX, LOCK_SH}) {
+        SCOPED_TRACE(lock == LOCK_EX ? "exclusive lock" : "shared lock");
+        TempDir logDir;
+        const std::string log = logDir.File("gateway.log");
+        ServiceFolder folder("LOG_FILE=" + log + "\n");
+        const int holder = open(log.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0640);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(flock(holder, lock | LOCK_NB), 0);
 
-    const CgiResult blocked = folder.Run({"GATEWAY_INTERFACE=CGI/1.1"});
-    EXPECT_EQ(blocked.output, kUndefinedUrl);
-    EXPECT_EQ(logDir.Read("gateway.log"), "");
+        const CgiResult blocked = folder.Run({"GATEWAY_INTERFACE=CGI/1.1"});
+        EXPECT_EQ(blocked.output, kUndefinedUrl);
+        EXPECT_EQ(logDir.Read("gateway.log"), "");
 
-    close(holder);
-    const CgiResult logged = folder.Run({"GATEWAY_INTERFACE=CGI/1.1"});
-    EXPECT_EQ(logged.output, kUndefinedUrl);
-    EXPECT_EQ(logDir.Read("gateway.log"),
-              kSeparator + "\r\nReceived error from Tessarant:\r\n"
-                           "Undefined Tessarant URL. Environment variable or .ini file missing.\r\n\r\n");
+        close(holder);
+        const CgiResult logged = folder.Run({"GATEWAY_INTERFACE=CGI/1.1"});
+        EXPECT_EQ(logged.output, kUndefinedUrl);
+        EXPECT_EQ(logDir.Read("gateway.log"),
+                  kSeparator + "\r\nReceived error from Tessarant:\r\n"
+                               "Undefined Tessarant URL. Environment variable or .ini file missing.\r\n\r\n");
+    }
 }
 
 TEST(EntryTest, ShortRequestBodyFromAPipeIsRefused) {

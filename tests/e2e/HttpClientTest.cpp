@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
+#include <netinet/in.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -39,6 +43,51 @@ void WaitForTheClientToLeave(int fd) {
     while (poll(&waiting, 1, 15000) > 0 && recv(fd, &byte, 1, 0) > 0) {
     }
 }
+
+// A listener on 127.0.0.1 that never accepts. Linux drops a SYN while the accept
+// queue is full, so once a backlog of 0 holds a connection nobody takes, a new
+// connect is never answered and lasts until the connecting side gives up.
+class UnansweredListener {
+public:
+    UnansweredListener() {
+        listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listenFd_ < 0 || bind(listenFd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            listen(listenFd_, 0) != 0 || getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        for (int attempt = 0; attempt < 16 && !full_; ++attempt) {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (fd < 0) return;
+            connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            pollfd waiting{fd, POLLOUT, 0};
+            if (poll(&waiting, 1, 500) > 0) {
+                queued_.push_back(fd);
+            } else {
+                full_ = true;  // this SYN went unanswered
+                close(fd);
+            }
+        }
+    }
+    ~UnansweredListener() {
+        for (const int fd : queued_) close(fd);
+        if (listenFd_ >= 0) close(listenFd_);
+    }
+    UnansweredListener(const UnansweredListener&) = delete;
+    UnansweredListener& operator=(const UnansweredListener&) = delete;
+
+    std::uint16_t Port() const { return port_; }
+    bool Full() const { return full_; }
+
+private:
+    int listenFd_ = -1;
+    std::uint16_t port_ = 0;
+    bool full_ = false;
+    std::vector<int> queued_;
+};
 
 struct RequestCase {
     const char* name;
@@ -284,6 +333,22 @@ TEST(HttpClientFailure, AStalledServerEndsTheRunWithATimeOut) {
         const std::string log = gateway.Folder().Read("gateway.log");
         EXPECT_NE(log.find("\r\nReceived error from Tessarant:\r\n" + timeOutText + "\r\n"), std::string::npos) << log;
     }
+}
+
+TEST(HttpClientFailure, AConnectionNeverAcceptedEndsTheRunAtTheConnectTimeOut) {
+    const UnansweredListener listener;
+    ASSERT_TRUE(listener.Full()) << "the listener's backlog could not be filled";
+    const DeployedGateway gateway;
+    const auto start = std::chrono::steady_clock::now();
+    const CgiResult result = gateway.Run(ManagedEnvironment(listener.Port(), {"ZEP_CONN_TIMEOUT=500"}));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const auto [head, text] = SplitCgiResponse(result.output);
+    EXPECT_EQ(head, "Status: 504 Gateway Timeout\r\nContent-Type: text/plain\r\nContent-Length: " +
+                        std::to_string(text.size()) + "\r\n\r\n");
+    EXPECT_EQ(text.rfind("Norvale.OGC.CGI.exe caught CurlError:\r\nTimeout was reached", 0), 0u) << text;
+    // Far above the half second asked for: it only tells milliseconds from seconds,
+    // which would leave the connect to the kernel's own limit of about two minutes.
+    EXPECT_LT(elapsed, std::chrono::seconds(10));
 }
 
 TEST(HttpClientFailure, ARefusedConnectionIsABadGatewayWithLibcurlsReason) {

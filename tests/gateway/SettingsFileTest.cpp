@@ -230,10 +230,14 @@ TEST(SettingsFile, LogFileLinesAreOpenedInOrder) {
 
 TEST(SettingsFile, LogFileLineWithUsableFileLeavesLogOpen) {
     const TempDir folder;
-    folder.Write("wms.ini", "LOG_FILE=" + folder.File("gw.log") + "\n");
+    folder.Write("wms.ini", "LOG_FILE=" + folder.File("first.log") + "\nLOG_FILE=" + folder.File("gw.log") + "\n");
     DiagnosticLog log;
     OpenLogs(log, ReadSettingsFile(folder.File("wms.ini"), nullptr));
     EXPECT_TRUE(log.IsOpen());
+    log.Write(u"record\r\n");
+    log.Flush();
+    EXPECT_EQ(folder.Read("gw.log"), "record\r\n");
+    EXPECT_EQ(folder.Read("first.log"), "");
 }
 
 TEST(SettingsFile, FileNameReplacesTheLastExtension) {

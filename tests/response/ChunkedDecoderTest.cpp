@@ -42,6 +42,8 @@ const std::vector<Case>& Cases() {
     static const std::vector<Case> cases = {
         {"two chunks", "5\r\nhello\r\n7\r\n, world\r\n0\r\n\r\n", "hello, world", false},
         {"upper-case hex and a leading zero", "0A\r\n0123456789\r\n0\r\n\r\n", "0123456789", false},
+        {"lower-case hex, a to f", "a\r\n0123456789\r\nf\r\nabcdefghijklmno\r\n0\r\n\r\n",
+         "0123456789abcdefghijklmno", false},
         {"extensions dropped", "3;name=\"va;lue\"\r\nabc\r\n0;last\r\n\r\n", "abc", false},
         {"trailers dropped", "3\r\nabc\r\n0\r\nExpires: never\r\nX-Sum: 1\r\n\r\n", "abc", false},
         {"bare LF line ends", "3\nabc\n0\n\n", "abc", false},
@@ -50,6 +52,7 @@ const std::vector<Case>& Cases() {
         {"no size digits", "\r\nabc\r\n0\r\n\r\n", "", true},
         {"not hex", "g\r\nabc\r\n0\r\n\r\n", "", true},
         {"data longer than its size", "2\r\nabc\r\n0\r\n\r\n", "ab", true},
+        {"a stray byte where the line end after the data belongs", "1\r\naX1\r\nb\r\n0\r\n\r\n", "a", true},
         {"size beyond 64 bits", "1ffffffffffffffff\r\n", "", true},
     };
     return cases;

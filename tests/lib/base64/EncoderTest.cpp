@@ -184,11 +184,8 @@ TEST(Base64Encoder, WriteAfterCloseThrowsStreamNotOpen) {
     EXPECT_EQ(output.text, "YWI=");
     EXPECT_EQ(output.closeCount, 1);
     EXPECT_THROW(encoder.Write("c", 1), LibStreams::StreamNotOpenException);
-    try {
-        encoder.Write("c", 1);
-    } catch (const LibStreams::Exception&) {
-        SUCCEED();  // reachable through the stream library's base class
-    }
+    // Reachable through the stream library's base class.
+    EXPECT_THROW(encoder.Write("c", 1), LibStreams::Exception);
 
     std::string text;
     Encoder owning(text, 0);
