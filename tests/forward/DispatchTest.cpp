@@ -3,7 +3,8 @@
 #include "gateway/DiagnosticLog.h"
 #include "platform/Latin1.h"
 #include "platform/StdOutput.h"
-#include "support/CgiProcess.h"
+#include "support/CgiResponse.h"
+#include "support/ScratchLog.h"
 
 #include <gtest/gtest.h>
 
@@ -93,11 +94,6 @@ protected:
     FakeInput input;
 };
 
-std::string ErrorResponse(const std::string& status, const std::string& body) {
-    return "Status: " + status + "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\n\r\n" + body;
-}
-
 TEST(QueryParameterValueTest, FindsTheTextAfterTheFirstOccurrence) {
     struct Case {
         std::u16string query, name, expected;
@@ -186,8 +182,7 @@ TEST_F(DispatchTest, RoadErrorsCarryTheRoadsStatus) {
 }
 
 TEST_F(DispatchTest, AFailureAfterTheHeaderPartWentOutOnlyReachesTheLog) {
-    TempDir dir;
-    OpenDiagnosticLog(Latin1ToWide(dir.File("gateway.log")));
+    ScratchLog log;
     SetEnvironment({});
     GatewayRequest request = Request();
     Transports roads = Roads();
@@ -198,9 +193,8 @@ TEST_F(DispatchTest, AFailureAfterTheHeaderPartWentOutOnlyReachesTheLog) {
     };
     DispatchRequest(request, roads, input.Reader());
     FlushOutput();
-    FlushDiagnosticLog();
     EXPECT_EQ(output, "Status: 200 OK\r\nContent-Type: image/png\r\n\r\n\x89PNG");
-    EXPECT_EQ(dir.Read("gateway.log"), "\r\nReceived error from Tessarant:\r\nConnection reset.\r\n\r\n");
+    EXPECT_EQ(log.Text(), "\r\nReceived error from Tessarant:\r\nConnection reset.\r\n\r\n");
 }
 
 TEST_F(DispatchTest, ChoosesTheRoadByScheme_ForcedAuthenticationAndUserName) {
@@ -392,19 +386,17 @@ TEST_F(DispatchTest, RefusesClientRequestsThatCouldEscapeOrSplitTheUpstreamReque
 }
 
 TEST_F(DispatchTest, AnIncompleteBodyIsLoggedAsTheRunsError) {
-    TempDir dir;
-    OpenDiagnosticLog(Latin1ToWide(dir.File("gateway.log")));
+    ScratchLog log;
     SetEnvironment({"REQUEST_METHOD=POST", "CONTENT_LENGTH=10"});
     input = FakeInput{"abcd", 4};
     GatewayRequest request = Request();
     Dispatch(request);
     FlushOutput();
-    FlushDiagnosticLog();
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(output,
               "Status: 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 50\r\n\r\n"
               "Incomplete request body: 4 of 10 bytes received.\r\n");
-    EXPECT_EQ(dir.Read("gateway.log"),
+    EXPECT_EQ(log.Text(),
               "\r\nReceived error from Tessarant:\r\nIncomplete request body: 4 of 10 bytes received.\r\n\r\n");
 }
 

@@ -120,9 +120,3 @@ std::string TempDir::Read(const std::string& name) const {
     content << file.rdbuf();
     return content.str();
 }
-
-std::pair<std::string, std::string> SplitCgiResponse(const std::string& output) {
-    const std::size_t end = output.find("\r\n\r\n");
-    if (end == std::string::npos) return {output, ""};
-    return {output.substr(0, end + 4), output.substr(end + 4)};
-}

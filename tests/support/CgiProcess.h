@@ -38,6 +38,3 @@ public:
 private:
     std::string path_;
 };
-
-// Splits a CGI response at its blank line: {header part with the blank line, body}.
-std::pair<std::string, std::string> SplitCgiResponse(const std::string& output);

@@ -142,3 +142,22 @@ std::uint16_t RefusedPort() {
     close(ListenOnLoopback(port));
     return port;
 }
+
+bool PeerSawNothingBefore(const LoopbackPeer& peer) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("socket failed");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(peer.Port());
+    const std::string probe = "PROBE / HTTP/1.1\r\n\r\n";
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        throw std::runtime_error("cannot reach the peer");
+    }
+    LoopbackPeer::SendAll(fd, probe);
+    shutdown(fd, SHUT_WR);
+    const bool first = peer.Request(0) == probe;
+    close(fd);
+    return first;
+}
