@@ -3,6 +3,8 @@
 #include "log/RunContext.h"
 #include "platform/Latin1.h"
 #include "support/CgiProcess.h"
+#include "support/CgiResponse.h"
+#include "support/ScratchLog.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +58,7 @@ protected:
         output.clear();
         out = std::make_unique<Output>(&output);
     }
-    RunContext Context() { return RunContext{*out, log}; }
+    RunContext Context() { return RunContext{*out, log.Log()}; }
 
     GatewayRequest Request(std::u16string serverUrl = kWmsUrl) {
         GatewayRequest request;
@@ -94,16 +96,11 @@ protected:
     EnvironmentBlock environment;
     std::string output;
     std::unique_ptr<Output> out = std::make_unique<Output>(&output);
-    DiagnosticLog log;
+    ScratchLog log;  // open, so a road's error is seen recorded
     std::vector<RoadCall> calls;
     ForwardError roadResult = Succeeded();
     FakeInput input;
 };
-
-std::string ErrorResponse(const std::string& status, const std::string& body) {
-    return "Status: " + status + "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\n\r\n" + body;
-}
 
 TEST(QueryParameterValueTest, FindsTheTextAfterTheFirstOccurrence) {
     struct Case {
@@ -191,8 +188,6 @@ TEST_F(DispatchTest, RoadErrorsCarryTheRoadsStatus) {
 }
 
 TEST_F(DispatchTest, AFailureAfterTheHeaderPartWentOutOnlyReachesTheLog) {
-    TempDir dir;
-    log.Open(Latin1ToWide(dir.File("gateway.log")));
     SetEnvironment({});
     GatewayRequest request = Request();
     Transports roads = Roads();
@@ -203,9 +198,8 @@ TEST_F(DispatchTest, AFailureAfterTheHeaderPartWentOutOnlyReachesTheLog) {
     };
     DispatchRequest(Context(), request, roads, input.Reader());
     out->Flush();
-    log.Flush();
     EXPECT_EQ(output, "Status: 200 OK\r\nContent-Type: image/png\r\n\r\n\x89PNG");
-    EXPECT_EQ(dir.Read("gateway.log"), "\r\nReceived error from Tessarant:\r\nConnection reset.\r\n\r\n");
+    EXPECT_EQ(log.Text(), "\r\nReceived error from Tessarant:\r\nConnection reset.\r\n\r\n");
 }
 
 TEST_F(DispatchTest, ChoosesTheRoadByScheme_ForcedAuthenticationAndUserName) {
@@ -403,19 +397,16 @@ TEST_F(DispatchTest, RefusesClientRequestsThatCouldEscapeOrSplitTheUpstreamReque
 }
 
 TEST_F(DispatchTest, AnIncompleteBodyIsLoggedAsTheRunsError) {
-    TempDir dir;
-    log.Open(Latin1ToWide(dir.File("gateway.log")));
     SetEnvironment({"REQUEST_METHOD=POST", "CONTENT_LENGTH=10"});
     input = FakeInput{"abcd", 4};
     GatewayRequest request = Request();
     Dispatch(request);
     out->Flush();
-    log.Flush();
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(output,
               "Status: 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 50\r\n\r\n"
               "Incomplete request body: 4 of 10 bytes received.\r\n");
-    EXPECT_EQ(dir.Read("gateway.log"),
+    EXPECT_EQ(log.Text(),
               "\r\nReceived error from Tessarant:\r\nIncomplete request body: 4 of 10 bytes received.\r\n\r\n");
 }
 

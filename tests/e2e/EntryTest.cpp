@@ -1,5 +1,6 @@
 // The built program as a web server runs it: by hand (usage text) and as CGI.
 #include "support/CgiProcess.h"
+#include "support/DeployedGateway.h"
 
 #include <gtest/gtest.h>
 
@@ -76,20 +77,6 @@ const std::string kUndefinedUrl =
 
 const std::string kSeparator = "----------------------------------------------------------------\r\n";
 
-// A service folder as deployed: wms.cgi links to the built program, wms.ini beside it.
-struct ServiceFolder {
-    TempDir dir;
-    std::string program = dir.File("wms.cgi");
-
-    explicit ServiceFolder(const std::string& settings) {
-        std::filesystem::create_symlink(GatewayBinary(), program);
-        dir.Write("wms.ini", settings);
-    }
-    CgiResult Run(std::vector<std::string> environment, std::string input = "") const {
-        return RunCgi(CgiRun{program, program, std::move(environment), std::move(input), ""});
-    }
-};
-
 TEST(EntryTest, ModeFollowsGatewayInterfaceOnly) {
     struct Case {
         std::vector<std::string> environment;
@@ -112,8 +99,10 @@ TEST(EntryTest, ModeFollowsGatewayInterfaceOnly) {
 TEST(EntryTest, SettingsFileBesideTheLinkNameIsRead) {
     TempDir logDir;
     const std::string log = logDir.File("gateway.log");
-    ServiceFolder folder("# diagnostic log of every run\nLOG_FILE=" + log + "\nLOG_ENV=TRUE\nLOOKUP_PASSWORD=SITE_PASSWORD\n");
-    const CgiResult result = folder.Run({"GATEWAY_INTERFACE=CGI/1.1", "REQUEST_METHOD=GET",
+    const DeployedGateway gateway;
+    gateway.Folder().Write("wms.ini",
+                           "# diagnostic log of every run\nLOG_FILE=" + log + "\nLOG_ENV=TRUE\nLOOKUP_PASSWORD=SITE_PASSWORD\n");
+    const CgiResult result = gateway.Run({"GATEWAY_INTERFACE=CGI/1.1", "REQUEST_METHOD=GET",
                                          "HTTP_AUTHORIZATION=Basic b2djOnNlY3JldA==", "SITE_PASSWORD=hunter2"});
     EXPECT_EQ(result.output, kUndefinedUrl);
     EXPECT_EQ(result.exitStatus, 0);
@@ -129,8 +118,8 @@ TEST(EntryTest, SettingsFileBesideTheLinkNameIsRead) {
 
     // The next run appends after it.
     const std::string firstRun = logDir.Read("gateway.log");
-    folder.dir.Write("wms.ini", "LOG_FILE=" + log + "\n");
-    EXPECT_EQ(folder.Run({"GATEWAY_INTERFACE=CGI/1.1"}).output, kUndefinedUrl);
+    gateway.Folder().Write("wms.ini", "LOG_FILE=" + log + "\n");
+    EXPECT_EQ(gateway.Run({"GATEWAY_INTERFACE=CGI/1.1"}).output, kUndefinedUrl);
     EXPECT_EQ(logDir.Read("gateway.log"),
               firstRun + kSeparator +
                   "\r\nReceived error from Tessarant:\r\n"
@@ -139,8 +128,9 @@ TEST(EntryTest, SettingsFileBesideTheLinkNameIsRead) {
 
 TEST(EntryTest, UsageModeLeavesTheLogAlone) {
     TempDir logDir;
-    ServiceFolder folder("LOG_FILE=" + logDir.File("gateway.log") + "\nLOG_ENV=1\n");
-    const CgiResult result = folder.Run({});
+    const DeployedGateway gateway;
+    gateway.Folder().Write("wms.ini", "LOG_FILE=" + logDir.File("gateway.log") + "\nLOG_ENV=1\n");
+    const CgiResult result = gateway.Run({});
     EXPECT_EQ(result.output, kUsage);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_FALSE(std::filesystem::exists(logDir.File("gateway.log")));
@@ -152,17 +142,18 @@ TEST(EntryTest, ARunThatCannotLockTheLogWritesNoLog) {
         SCOPED_TRACE(lock == LOCK_EX ? "exclusive lock" : "shared lock");
         TempDir logDir;
         const std::string log = logDir.File("gateway.log");
-        ServiceFolder folder("LOG_FILE=" + log + "\n");
+        const DeployedGateway gateway;
+        gateway.Folder().Write("wms.ini", "LOG_FILE=" + log + "\n");
         const int holder = open(log.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0640);
         ASSERT_GE(holder, 0);
         ASSERT_EQ(flock(holder, lock | LOCK_NB), 0);
 
-        const CgiResult blocked = folder.Run({"GATEWAY_INTERFACE=CGI/1.1"});
+        const CgiResult blocked = gateway.Run({"GATEWAY_INTERFACE=CGI/1.1"});
         EXPECT_EQ(blocked.output, kUndefinedUrl);
         EXPECT_EQ(logDir.Read("gateway.log"), "");
 
         close(holder);
-        const CgiResult logged = folder.Run({"GATEWAY_INTERFACE=CGI/1.1"});
+        const CgiResult logged = gateway.Run({"GATEWAY_INTERFACE=CGI/1.1"});
         EXPECT_EQ(logged.output, kUndefinedUrl);
         EXPECT_EQ(logDir.Read("gateway.log"),
                   kSeparator + "\r\nReceived error from Tessarant:\r\n"

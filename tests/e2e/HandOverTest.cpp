@@ -2,7 +2,9 @@
 // gateway beside it: what the companion gets must be what the front got.
 #include "support/CgiProcess.h"
 #include "support/LoopbackPeer.h"
-#include "support/SocketScene.h"
+#include "support/CgiEnvironment.h"
+#include "support/CgiResponse.h"
+#include "support/DeployedGateway.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,11 @@
 // Basic and Digest authentication answered with the configured credentials, and
 // a refusal relayed as the server sent it.
 #include "support/ApacheUpstream.h"
+#include "support/CgiEnvironment.h"
 #include "support/CgiProcess.h"
-#include "support/SocketScene.h"
+#include "support/CgiResponse.h"
+#include "support/DeployedGateway.h"
+#include "support/TestBytes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,13 @@
 // The managed road (libcurl) against loopback peers: what the map server receives,
 // what the client gets back, and how failures end the run.
+#include "support/CgiEnvironment.h"
 #include "support/CgiProcess.h"
+#include "support/CgiResponse.h"
+#include "support/DeployedGateway.h"
 #include "support/LoopbackPeer.h"
-#include "support/SocketScene.h"
+#include "support/OpensslReference.h"
+#include "support/ScriptedAnswers.h"
+#include "support/TestBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -18,21 +23,12 @@
 
 namespace {
 
-const std::string OkAnswer = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok";
-const std::string OkOutput = "Status: 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok";
-
 // A configured user name sends the request over the managed road; a server that
 // asks for no authentication never sees it.
 std::vector<std::string> ManagedEnvironment(std::uint16_t serverPort, const std::vector<std::string>& changes = {}) {
     std::vector<std::string> environment =
         With(TypicalEnvironment(serverPort), {"ZEP_USER_NAME=gateway", "ZEP_PASSWORD=secret"});
     return With(environment, changes);
-}
-
-std::string AllByteValues() {
-    std::string bytes;
-    for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
-    return bytes;
 }
 
 // Holds the connection open without a word until the gateway gives up (or 15 s

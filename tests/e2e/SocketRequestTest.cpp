@@ -1,8 +1,13 @@
 // What the map server receives over the plain-HTTP road: the gateway runs as a CGI
 // process and a loopback peer records the request bytes.
+#include "support/CgiEnvironment.h"
 #include "support/CgiProcess.h"
+#include "support/CgiResponse.h"
+#include "support/DeployedGateway.h"
 #include "support/LoopbackPeer.h"
-#include "support/SocketScene.h"
+#include "support/OpensslReference.h"
+#include "support/ScriptedAnswers.h"
+#include "support/TestBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +15,6 @@
 #include <vector>
 
 namespace {
-
-const std::string OkAnswer = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok";
-const std::string OkOutput = "Status: 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok";
-
-std::string AllByteValues() {
-    std::string bytes;
-    for (int round = 0; round < 2; ++round)
-        for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
-    return bytes;
-}
 
 struct RequestCase {
     const char* name;
@@ -30,7 +25,7 @@ struct RequestCase {
 };
 
 TEST(SocketRequest, ServerReceivesExactlyTheRebuiltRequest) {
-    const std::string body = AllByteValues();
+    const std::string body = AllByteValues(2);
     const std::vector<RequestCase> cases = {
         {"typical GET: client Connection and what it names left out, Connection: Close before Host",
          "wms.cgi",

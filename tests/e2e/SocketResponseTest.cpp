@@ -1,8 +1,12 @@
 // What the client gets over the plain-HTTP road: the map server's answer, scripted
 // on a loopback peer, relayed as the CGI response of the gateway process.
+#include "support/CgiEnvironment.h"
 #include "support/CgiProcess.h"
+#include "support/CgiResponse.h"
+#include "support/DeployedGateway.h"
 #include "support/LoopbackPeer.h"
-#include "support/SocketScene.h"
+#include "support/ScriptedAnswers.h"
+#include "support/TestBytes.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 
 #include "log/DiagnosticLog.h"
 #include "support/CgiProcess.h"
+#include "support/WideText.h"
 
 #include <gtest/gtest.h>
 
@@ -18,30 +19,17 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string Narrow(std::u16string_view text) {
-    std::string narrow;
-    for (char16_t c : text) {
-        if (c >= 0x20 && c < 0x7F) {
-            narrow.push_back(static_cast<char>(c));
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(c));
-            narrow += escaped;
-        }
-    }
-    return narrow;
-}
-
-std::string Describe(const WideText& text) { return text ? "\"" + Narrow(*text) + "\"" : "absent"; }
+// The settings' own overload below would hide the shared one for wide text.
+using ::Describe;
 
 // Every field, so a case also proves that nothing else was set.
 std::string Describe(const GatewaySettings& s) {
     std::ostringstream out;
     out << "serverAddress=" << Describe(s.serverAddress) << "\nserviceName=" << Describe(s.serviceName)
         << "\nuserName=" << Describe(s.userName) << "\npassword=" << Describe(s.password)
-        << "\npublicEndpoint=" << (s.hasPublicEndpoint ? "present " : "absent ") << Narrow(s.publicEndpoint.scheme)
-        << "|" << Narrow(s.publicEndpoint.host) << "|" << Narrow(s.publicEndpoint.port) << "|"
-        << Narrow(s.publicEndpoint.path) << "\nforceAuth=" << Describe(s.forceAuth)
+        << "\npublicEndpoint=" << (s.hasPublicEndpoint ? "present " : "absent ") << Printable(s.publicEndpoint.scheme)
+        << "|" << Printable(s.publicEndpoint.host) << "|" << Printable(s.publicEndpoint.port) << "|"
+        << Printable(s.publicEndpoint.path) << "\nforceAuth=" << Describe(s.forceAuth)
         << "\nconnTimeout=" << Describe(s.connTimeout) << "\nlogEnvironment=" << s.logEnvironment
         << "\npasswordVariable=" << Describe(s.passwordVariable) << "\ncaFile=" << Describe(s.caFile)
         << "\nproofConstant=" << Describe(s.proofConstant)

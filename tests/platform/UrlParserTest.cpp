@@ -1,12 +1,12 @@
 #include "platform/UrlParser.h"
 
+#include "support/WideText.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
-
-std::string Narrow(std::u16string_view text) { return std::string(text.begin(), text.end()); }
 
 struct AcceptedUrl {
     std::u16string_view url;
@@ -23,7 +23,7 @@ class UrlParserAccepts : public testing::TestWithParam<AcceptedUrl> {};
 TEST_P(UrlParserAccepts, SplitsIntoParts) {
     const AcceptedUrl& expected = GetParam();
     const std::optional<ParsedUrl> parsed = ParseHttpUrl(expected.url);
-    ASSERT_TRUE(parsed.has_value()) << Narrow(expected.url);
+    ASSERT_TRUE(parsed.has_value()) << Printable(expected.url);
     EXPECT_EQ(parsed->scheme, expected.scheme);
     EXPECT_EQ(parsed->secure, expected.scheme == u"https");
     EXPECT_EQ(parsed->host, expected.host);
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
 class UrlParserRejects : public testing::TestWithParam<std::u16string_view> {};
 
 TEST_P(UrlParserRejects, Refuses) {
-    EXPECT_FALSE(ParseHttpUrl(GetParam()).has_value()) << Narrow(GetParam());
+    EXPECT_FALSE(ParseHttpUrl(GetParam()).has_value()) << Printable(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,5 +1,7 @@
 #include "request/GatewayRequest.h"
 
+#include "support/WideText.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -10,14 +12,6 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace {
-
-std::string Narrow(std::u16string_view text) {
-    std::string narrow;
-    for (char16_t c : text) narrow.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-    return narrow;
-}
-
-std::string Describe(const WideText& text) { return text ? "\"" + Narrow(*text) + "\"" : "absent"; }
 
 // Only the fields a case names are checked.
 struct Expected {
@@ -55,14 +49,14 @@ TEST_P(GatewayRequestRules, DerivesFields) {
     const GatewayRequest request(c.settings, &c.environment);
     const Expected& e = c.expected;
     EXPECT_EQ(request.environment, &c.environment);
-    if (e.serverUrl) { EXPECT_EQ(Narrow(request.serverUrl), Narrow(*e.serverUrl)); }
+    if (e.serverUrl) { EXPECT_EQ(Printable(request.serverUrl), Printable(*e.serverUrl)); }
     if (e.userName) { EXPECT_EQ(Describe(request.userName), Describe(*e.userName)); }
     if (e.password) { EXPECT_EQ(Describe(request.password), Describe(*e.password)); }
     if (e.endpoint) {
-        EXPECT_EQ(Narrow(request.publicEndpoint.scheme), Narrow(e.endpoint->scheme));
-        EXPECT_EQ(Narrow(request.publicEndpoint.host), Narrow(e.endpoint->host));
-        EXPECT_EQ(Narrow(request.publicEndpoint.port), Narrow(e.endpoint->port));
-        EXPECT_EQ(Narrow(request.publicEndpoint.path), Narrow(e.endpoint->path));
+        EXPECT_EQ(Printable(request.publicEndpoint.scheme), Printable(e.endpoint->scheme));
+        EXPECT_EQ(Printable(request.publicEndpoint.host), Printable(e.endpoint->host));
+        EXPECT_EQ(Printable(request.publicEndpoint.port), Printable(e.endpoint->port));
+        EXPECT_EQ(Printable(request.publicEndpoint.path), Printable(e.endpoint->path));
     }
     if (e.isRest) { EXPECT_EQ(request.isRest, *e.isRest); }
     if (e.serviceUndefined) { EXPECT_EQ(request.serviceUndefined, *e.serviceUndefined); }

@@ -1,6 +1,8 @@
 #pragma once
 // Runs the built gateway as a web server would: a crafted environment (nothing
 // inherited), argv[0] of our choice, the request body on standard input.
+#include <chrono>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,21 @@ struct CgiResult {
     int exitStatus = -1; // -1 when killed by a signal
 };
 
-CgiResult RunCgi(const CgiRun& run);
+// Far above the time limits of any run the tests make, far below ctest's 300 s: a
+// run that hangs fails its own test at once instead of holding up the suite.
+inline constexpr std::chrono::milliseconds kCgiTimeLimit{20000};
+
+// Thrown by RunCgi when the process has not finished within the time limit; it has
+// been killed with its process group. what() shows what it wrote until then.
+class CgiTimeLimitExceeded : public std::runtime_error {
+public:
+    CgiTimeLimitExceeded(const std::string& program, std::chrono::milliseconds timeLimit, CgiResult partial);
+    CgiResult partial;  // standard output and standard error until it was killed
+};
+
+// Runs the process in a process group of its own (whatever it starts goes with it
+// when it is killed) and waits for it to end, at most `timeLimit`.
+CgiResult RunCgi(const CgiRun& run, std::chrono::milliseconds timeLimit = kCgiTimeLimit);
 
 // The binary under test.
 std::string GatewayBinary();
@@ -38,6 +54,3 @@ public:
 private:
     std::string path_;
 };
-
-// Splits a CGI response at its blank line: {header part with the blank line, body}.
-std::pair<std::string, std::string> SplitCgiResponse(const std::string& output);

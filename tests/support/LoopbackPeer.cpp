@@ -12,12 +12,19 @@
 #include <unistd.h>
 
 namespace {
-int ListenOnLoopback(std::uint16_t& port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::runtime_error("socket failed");
+// 127.0.0.1:`port`; port 0 lets bind choose one.
+sockaddr_in Loopback(std::uint16_t port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    return address;
+}
+
+int ListenOnLoopback(std::uint16_t& port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("socket failed");
+    sockaddr_in address = Loopback(0);
     socklen_t length = sizeof address;
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 16) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
@@ -141,4 +148,20 @@ std::uint16_t RefusedPort() {
     std::uint16_t port = 0;
     close(ListenOnLoopback(port));
     return port;
+}
+
+bool PeerSawNothingBefore(const LoopbackPeer& peer) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("socket failed");
+    sockaddr_in address = Loopback(peer.Port());
+    const std::string probe = "PROBE / HTTP/1.1\r\n\r\n";
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        throw std::runtime_error("cannot reach the peer");
+    }
+    LoopbackPeer::SendAll(fd, probe);
+    shutdown(fd, SHUT_WR);
+    const bool first = peer.Request(0) == probe;
+    close(fd);
+    return first;
 }

@@ -47,3 +47,7 @@ private:
 
 // A port on 127.0.0.1 that nobody listens on.
 std::uint16_t RefusedPort();
+
+// True when no connection reached `peer` before this call: a probe connection sent
+// now must be the first request the peer records.
+bool PeerSawNothingBefore(const LoopbackPeer& peer);

@@ -1,6 +1,6 @@
 #pragma once
-// A private certificate authority made at test time with the openssl command-line
-// tool, and server certificates it signs: nothing of it is trusted by the system.
+// A private certificate authority made at test time by tools/make-test-ca (the openssl
+// command line), and server certificates it signs: nothing of it is trusted by the system.
 #include <string>
 
 struct TestCertificates {
@@ -13,5 +13,5 @@ struct TestCertificates {
     std::string otherNameKey;
 };
 
-// Writes the files into `folder` (which must exist); throws when openssl fails.
+// Writes the files into `folder`; throws, with the tool's words, when it fails.
 TestCertificates MakeTestCertificates(const std::string& folder);

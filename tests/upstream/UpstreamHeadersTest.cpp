@@ -4,6 +4,7 @@
 #include "log/DiagnosticLog.h"
 
 #include "support/ScratchLog.h"
+#include "support/WideText.h"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +19,6 @@
 namespace {
 constexpr char ConstantText[] = "0123456789abcdefghijklm";
 const std::span<const std::uint8_t> Constant(reinterpret_cast<const std::uint8_t*>(ConstantText), 23);
-
-std::string Narrow(std::u16string_view text) {
-    std::string out;
-    for (const char16_t unit : text) out.push_back(unit <= 0xFF ? static_cast<char>(unit) : '?');
-    return out;
-}
 
 // The records are tested below; elsewhere no log is open.
 DiagnosticLog noLog;

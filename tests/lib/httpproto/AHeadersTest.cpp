@@ -1,5 +1,7 @@
 #include "lib/httpproto/AHeaders.h"
 
+#include "support/WideText.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,12 +12,10 @@ namespace {
 using LibHttpProto::AHeaders;
 using LibHttpProto::MissingSeparatorException;
 
-std::string Narrow(std::u16string_view text) { return std::string(text.begin(), text.end()); }
-
 TEST(AHeaders, ConstantsAreNulTerminatedViews) {
     for (const auto name : AHeaders::SortedNames) {
         ASSERT_FALSE(name.empty());
-        EXPECT_EQ(name.data()[name.size()], u'\0') << Narrow(name);
+        EXPECT_EQ(name.data()[name.size()], u'\0') << Printable(name);
     }
     EXPECT_EQ(AHeaders::XForwardedProto, u"X-Forwarded-Proto");
     EXPECT_EQ(AHeaders::XForwardedHost, u"X-Forwarded-Host");
@@ -42,7 +42,7 @@ TEST(AHeaders, SortedNamesAreInRegistryOrderFromStartUp) {
         {u"X-Requested-With", 21}};
     ASSERT_EQ(expected.size(), AHeaders::SortedNames.size());
     for (const auto& [name, position] : expected)
-        EXPECT_EQ(AHeaders::SortedNames[position - 1], name) << Narrow(name);
+        EXPECT_EQ(AHeaders::SortedNames[position - 1], name) << Printable(name);
     // The table holds the constants' own storage, not copies.
     EXPECT_EQ(AHeaders::SortedNames[0].data(), AHeaders::Host.data());
 }
@@ -65,13 +65,13 @@ TEST(AHeaders, RegistryOrderComparesLengthThenFoldedUnits) {
 TEST(AHeaders, LookupNameIgnoresAsciiCaseAndGivesTheRegistrySpelling) {
     for (const std::u16string_view query : {u"Content-Length", u"content-length", u"CONTENT-LENGTH", u"cOnTeNt-LeNgTh"}) {
         std::u16string_view result;
-        ASSERT_TRUE(AHeaders::LookupName(result, query)) << Narrow(query);
+        ASSERT_TRUE(AHeaders::LookupName(result, query)) << Printable(query);
         EXPECT_EQ(result.data(), AHeaders::ContentLength.data());
         EXPECT_EQ(result.size(), AHeaders::ContentLength.size());
     }
     for (const auto name : AHeaders::SortedNames) {
         std::u16string_view result;
-        EXPECT_TRUE(AHeaders::LookupName(result, name)) << Narrow(name);
+        EXPECT_TRUE(AHeaders::LookupName(result, name)) << Printable(name);
         EXPECT_EQ(result, name);
     }
 }
@@ -88,7 +88,7 @@ TEST(AHeaders, LookupNameMissesLeaveTheResultAlone) {
     };
     for (const auto query : misses) {
         std::u16string_view result = u"unchanged";
-        EXPECT_FALSE(AHeaders::LookupName(result, query)) << Narrow(query);
+        EXPECT_FALSE(AHeaders::LookupName(result, query)) << Printable(query);
         EXPECT_EQ(result, u"unchanged");
     }
 }
@@ -107,8 +107,8 @@ TEST(AHeaders, SplitHeaderCases) {
     };
     for (const auto& c : cases) {
         const auto [name, value] = AHeaders::SplitHeader(c.line);
-        EXPECT_EQ(name, c.name) << Narrow(c.line);
-        EXPECT_EQ(value, c.value) << Narrow(c.line);
+        EXPECT_EQ(name, c.name) << Printable(c.line);
+        EXPECT_EQ(value, c.value) << Printable(c.line);
         // Views into the line itself.
         EXPECT_EQ(name.data(), c.line.data());
     }
@@ -118,7 +118,7 @@ TEST(AHeaders, SplitHeaderWithoutSeparatorThrowsItsMessage) {
     for (const std::u16string_view line : {u"Host:example.org", u"no colon at all", u":", u"", u"Name :value"}) {
         try {
             AHeaders::SplitHeader(line);
-            ADD_FAILURE() << "no exception for " << Narrow(line);
+            ADD_FAILURE() << "no exception for " << Printable(line);
         } catch (const std::exception& error) {
             EXPECT_STREQ(error.what(), "LibHttpProto::AHeaders::SplitHeader(): Failed to locate separator \":\"");
         }

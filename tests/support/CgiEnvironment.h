@@ -1,0 +1,12 @@
+#pragma once
+// The environment a web server hands the gateway, as "NAME=value" entries.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What a web server sets for a GET of /cgi-bin/wms.cgi?SERVICE=WMS&REQUEST=GetCapabilities
+// from a viewer that sent Accept, Connection, Host, Keep-Alive and User-Agent.
+std::vector<std::string> TypicalEnvironment(std::uint16_t serverPort);
+// `environment` with every entry named like one of `replacements` replaced (in
+// place), the others appended; a replacement "NAME" without "=" removes NAME.
+std::vector<std::string> With(std::vector<std::string> environment, const std::vector<std::string>& replacements);
