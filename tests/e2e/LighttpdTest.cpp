@@ -1,13 +1,14 @@
-// The gateway as deployed: a real lighttpd runs it as cgi-bin/wms.cgi in front of
-// the sample map server, and curl is the client. lighttpd missing is a failure, not
-// a skip: these tests are the only proof that the product works behind a real web
-// server.
+// The gateway as deployed: a real lighttpd, configured by deploy/lighttpd.conf, runs
+// it as cgi-bin/wms.cgi in front of the sample map server, and curl is the client.
+// lighttpd missing is a failure, not a skip: these tests are the only proof that the
+// product works behind a real web server.
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "support/Hosts.h"
 #include "support/WebServers.h"
 
 namespace {
@@ -35,15 +36,16 @@ std::string BinaryBody() {
 class LighttpdTest : public ::testing::Test {
 protected:
     std::string Logs() const {
-        return "lighttpd:\n" + lighttpd_.ErrorLog() + "\nmap server:\n" + mapServer_.Log();
+        return "lighttpd:\n" + lighttpd_.Logs() + "\nmap server:\n" + mapServer_.Log();
     }
 
     SampleMapServer mapServer_{OGC_SOURCE_DIR};
-    LighttpdGateway lighttpd_{mapServer_.Port()};
+    RecipeHost lighttpd_{WebHost::Lighttpd, OGC_SOURCE_DIR, mapServer_.Port(), {{"wms.cgi"}}};
+    const std::string scriptUrl_ = lighttpd_.Url("/cgi-bin/wms.cgi");
 };
 
 TEST_F(LighttpdTest, CapabilitiesPointBackThroughTheWebServer) {
-    const HttpReply reply = CurlFetch(lighttpd_.ScriptUrl() + "?SERVICE=WMS&REQUEST=GetCapabilities");
+    const HttpReply reply = CurlFetch(scriptUrl_ + "?SERVICE=WMS&REQUEST=GetCapabilities");
 
     ASSERT_EQ(reply.status, 200) << reply.headers << reply.body << Logs();
     EXPECT_EQ(reply.Header("Content-Type").rfind("text/xml", 0), 0u) << reply.headers;
@@ -63,7 +65,7 @@ TEST_F(LighttpdTest, MapArrivesAsTheServerSentIt) {
     ASSERT_EQ(direct.status, 200) << direct.body;
     ASSERT_GT(direct.body.size(), 65536u) << "the map should take more than one read on the way";
 
-    const HttpReply reply = CurlFetch(lighttpd_.ScriptUrl() + query);
+    const HttpReply reply = CurlFetch(scriptUrl_ + query);
 
     ASSERT_EQ(reply.status, 200) << reply.headers << reply.body << Logs();
     EXPECT_EQ(reply.Header("Content-Type"), "image/png") << reply.headers;
@@ -77,7 +79,7 @@ TEST_F(LighttpdTest, PostBodyArrivesByteForByte) {
     const HttpReply direct = CurlFetch(mapServer_.ServiceUrl(), body, "application/octet-stream");
     ASSERT_EQ(direct.status, 200) << direct.body;
 
-    const HttpReply reply = CurlFetch(lighttpd_.ScriptUrl(), body, "application/octet-stream");
+    const HttpReply reply = CurlFetch(scriptUrl_, body, "application/octet-stream");
 
     ASSERT_EQ(reply.status, 200) << reply.headers << reply.body << Logs();
     EXPECT_EQ(reply.Header("X-Body-Length"), std::to_string(body.size())) << reply.headers;
@@ -86,7 +88,7 @@ TEST_F(LighttpdTest, PostBodyArrivesByteForByte) {
 }
 
 TEST_F(LighttpdTest, ServerRefusalKeepsItsStatusAndReport) {
-    const HttpReply reply = CurlFetch(lighttpd_.ScriptUrl() + "?SERVICE=WMS&REQUEST=DescribeNothing");
+    const HttpReply reply = CurlFetch(scriptUrl_ + "?SERVICE=WMS&REQUEST=DescribeNothing");
 
     ASSERT_EQ(reply.status, 400) << reply.headers << reply.body << Logs();
     EXPECT_NE(reply.body.find("<ServiceException code=\"OperationNotSupported\">"), std::string::npos)

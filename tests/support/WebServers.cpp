@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
@@ -15,8 +14,6 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -47,9 +44,15 @@ sockaddr_in Loopback(std::uint16_t port) {
     return address;
 }
 
-// lighttpd cannot report a port the system chose, so one is picked here; another
-// process may take it before lighttpd binds it, which the caller retries.
-std::uint16_t FreePort() {
+int OpenForOutput(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) Fail("open " + path);
+    return fd;
+}
+
+}  // namespace
+
+std::uint16_t FreeLoopbackPort() {
     Fd socketFd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (socketFd.Get() < 0) Fail("socket");
     sockaddr_in address = Loopback(0);
@@ -59,25 +62,12 @@ std::uint16_t FreePort() {
     return ntohs(address.sin_port);
 }
 
-bool Accepts(std::uint16_t port) {
+bool AcceptsOnLoopback(std::uint16_t port) {
     Fd socketFd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const sockaddr_in address = Loopback(port);
     return socketFd.Get() >= 0 &&
            connect(socketFd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
-
-int OpenForOutput(const std::string& path) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) Fail("open " + path);
-    return fd;
-}
-
-std::string Lighttpd() {
-    // /usr/sbin is not on every user's PATH.
-    return access("/usr/sbin/lighttpd", X_OK) == 0 ? "/usr/sbin/lighttpd" : "lighttpd";
-}
-
-}  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, int stdoutFd, int stderrFd) {
     std::vector<char*> args;
@@ -161,71 +151,6 @@ std::string SampleMapServer::ServiceUrl() const {
 }
 
 std::string SampleMapServer::Log() const { return dir_.Read("server.log"); }
-
-LighttpdGateway::LighttpdGateway(std::uint16_t mapServerPort, const std::string& scriptName)
-    : scriptName_(scriptName) {
-    // Started as root, lighttpd and its CGI programs run as www-data: the folder must
-    // be theirs to enter and read, and the logs and request-body folders to write.
-    // The gateway is copied in, since the build tree may not be open to them.
-    const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                           fs::perms::others_read | fs::perms::others_exec;
-    const fs::perms shared = fs::perms::all | fs::perms::sticky_bit;
-    const fs::path dir = dir_.Path();
-    fs::permissions(dir, open);
-    const auto makeFolder = [&](const char* name, fs::perms perms) {
-        fs::create_directory(dir / name);
-        fs::permissions(dir / name, perms);
-    };
-    makeFolder("htdocs", open);
-    makeFolder("cgi-bin", open);
-    makeFolder("logs", shared);
-    makeFolder("uploads", shared);
-
-    const fs::path script = dir / "cgi-bin" / scriptName;
-    fs::copy_file(GatewayBinary(), script);
-    fs::permissions(script, open);
-    const fs::path settings = fs::path(script).replace_extension(".ini");
-    dir_.Write(fs::relative(settings, dir).string(),
-               "ZEP_SERVER_ADDRESS=http://127.0.0.1:" + std::to_string(mapServerPort) + "/\n");
-    fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                  fs::perms::others_read);
-
-    for (int attempt = 0; attempt < 3 && !process_; ++attempt) {
-        port_ = FreePort();
-        std::string config =
-            "server.modules = (\"mod_alias\", \"mod_cgi\")\n"
-            "server.bind = \"127.0.0.1\"\n"
-            "server.port = " + std::to_string(port_) + "\n"
-            "server.document-root = \"" + dir_.File("htdocs") + "\"\n"
-            "server.errorlog = \"" + dir_.File("logs/error.log") + "\"\n"
-            "server.upload-dirs = (\"" + dir_.File("uploads") + "\")\n"
-            "alias.url = (\"/cgi-bin/\" => \"" + dir_.File("cgi-bin/") + "\")\n"
-            "$HTTP[\"url\"] =~ \"^/cgi-bin/\" { cgi.assign = (\"\" => \"\") }\n";
-        if (geteuid() == 0) config += "server.username = \"www-data\"\nserver.groupname = \"www-data\"\n";
-        dir_.Write("lighttpd.conf", config);
-
-        Fd log(OpenForOutput(dir_.File("logs/lighttpd.out")));
-        process_.emplace(std::vector<std::string>{Lighttpd(), "-D", "-f", dir_.File("lighttpd.conf")}, log.Get(),
-                         log.Get());
-        const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-        while (!Accepts(port_)) {
-            if (process_->HasExited()) break;
-            if (std::chrono::steady_clock::now() > deadline)
-                throw std::runtime_error("lighttpd did not listen in time:\n" + ErrorLog());
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (process_->HasExited()) process_.reset();
-    }
-    if (!process_) throw std::runtime_error("lighttpd could not be started (is it installed?):\n" + ErrorLog());
-}
-
-std::string LighttpdGateway::ScriptUrl() const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/cgi-bin/" + scriptName_;
-}
-
-std::string LighttpdGateway::ErrorLog() const {
-    return dir_.Read("logs/lighttpd.out") + dir_.Read("logs/error.log");
-}
 
 std::string HttpReply::Header(std::string_view name) const {
     std::size_t start = headers.find("\r\n");

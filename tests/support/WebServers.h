@@ -1,8 +1,8 @@
 #pragma once
-// Real peers for end-to-end runs on 127.0.0.1: the project's sample map server and
-// a real lighttpd that runs the built gateway as a CGI program, plus curl as the
-// client. Each server runs in a session of its own, so that stopping it also stops
-// whatever it started (lighttpd's CGI children).
+// Real peers for end-to-end runs on 127.0.0.1: the project's sample map server, and
+// curl as the client (support/Hosts.h starts the web servers). Each server runs in a
+// session of its own, so that stopping it also stops whatever it started (a web
+// server's CGI children).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +11,11 @@
 #include <vector>
 
 #include "support/CgiProcess.h"
+
+// A port on 127.0.0.1 that was free a moment ago, for a server that cannot report
+// one the system chose: another process may take it first, which the caller retries.
+std::uint16_t FreeLoopbackPort();
+bool AcceptsOnLoopback(std::uint16_t port);  // a connection to 127.0.0.1:port succeeds now
 
 // A program started in a new session; its whole process group is stopped (SIGTERM,
 // then SIGKILL after a bounded wait) when the object goes.
@@ -42,24 +47,6 @@ public:
 
 private:
     TempDir dir_;
-    std::uint16_t port_ = 0;
-    std::optional<ChildProcess> process_;
-};
-
-// lighttpd on a free port, with the built gateway copied to cgi-bin/<scriptName> and
-// a settings file beside it naming the map server at `mapServerPort` (lighttpd hands
-// its CGI programs none of its own environment).
-class LighttpdGateway {
-public:
-    explicit LighttpdGateway(std::uint16_t mapServerPort, const std::string& scriptName = "wms.cgi");
-    std::uint16_t Port() const { return port_; }
-    // http://127.0.0.1:<port>/cgi-bin/<scriptName>
-    std::string ScriptUrl() const;
-    std::string ErrorLog() const;
-
-private:
-    TempDir dir_;
-    std::string scriptName_;
     std::uint16_t port_ = 0;
     std::optional<ChildProcess> process_;
 };
