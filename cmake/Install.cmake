@@ -20,4 +20,8 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/deploy/wms.ini.example
   DESTINATION ${OGC_DOC_DIR}/examples)
 
+# `ogc-cgi deploy` copies its settings file from here: /usr/share/doc may be left out
+# of an installation, the program's data may not.
+install(FILES ${PROJECT_SOURCE_DIR}/deploy/wms.ini.example DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/ogc-cgi)
+
 include(${CMAKE_CURRENT_LIST_DIR}/Package.cmake)

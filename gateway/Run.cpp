@@ -1,6 +1,7 @@
 #include "gateway/Run.h"
 
 #include "dispatch/Dispatch.h"
+#include "gateway/Deploy.h"
 #include "gateway/SettingsFile.h"
 #include "gateway/Usage.h"
 #include "log/RunContext.h"
@@ -9,6 +10,7 @@
 #include "platform/TextRules.h"
 
 #include <csignal>
+#include <string_view>
 
 namespace {
 
@@ -43,6 +45,9 @@ int RunGateway(int argc, char** argv, const Transports& roads, const HandOver* h
 
     const EnvironmentBlock environment = ReadProcessEnvironment();
     if (!LookupCgiVariable(&environment, u"GATEWAY_INTERFACE")) {
+        // A command word only when started by hand: a web server may pass the words
+        // of an indexed query (a query without "=") as arguments to a CGI program.
+        if (argc >= 2 && std::string_view(argv[1]) == "deploy") return DeployService(argc - 2, argv + 2);
         output.WriteText(UsageText());
         output.Flush();
         return 0;

@@ -44,6 +44,28 @@ WideText SettingElseVariable(const WideText& setting, const EnvironmentBlock* en
     return std::nullopt;
 }
 
+// The web server has decoded PATH_INFO. What goes back into a request target is
+// encoded again except the characters a path segment holds as they are (RFC 3986,
+// section 3.3), so a decoded "?", "#", "%", space or control character stays data.
+std::u16string EncodedPath(std::u16string_view path) {
+    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+    std::u16string encoded;
+    for (const char16_t c : path) {
+        const bool kept = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+                          std::u16string_view(u"-._~!$&'()*+,;=:@/").find(c) != std::u16string_view::npos;
+        if (kept) {
+            encoded.push_back(c);
+        } else if (c <= 0xFF) {
+            encoded.push_back(u'%');
+            encoded.push_back(kHex[c >> 4]);
+            encoded.push_back(kHex[c & 0xF]);
+        } else {
+            encoded.append(u"%3F");  // beyond Latin-1, as the "?" every other path gives it
+        }
+    }
+    return encoded;
+}
+
 PublicEndpoint EndpointFromCgiEnvironment(const EnvironmentBlock* environment, bool isRest) {
     PublicEndpoint endpoint;
     const auto https = LookupCgiVariable(environment, u"HTTPS");
@@ -58,7 +80,8 @@ PublicEndpoint EndpointFromCgiEnvironment(const EnvironmentBlock* environment, b
     }
 
     const std::u16string_view scriptName = LookupCgiVariable(environment, u"SCRIPT_NAME", u"");
-    // The REST form's path follows the script's folder, not the script itself.
+    // The REST form's path follows the script's folder, not the script itself; the
+    // path form's follows the script.
     endpoint.path = isRest ? scriptName.substr(0, scriptName.rfind(u'/')) : scriptName;
     return endpoint;
 }
@@ -144,6 +167,7 @@ bool PublicEndpoint::ParseUrl(std::u16string_view url) {
 GatewayRequest::GatewayRequest(const GatewaySettings& settings, const EnvironmentBlock* environment)
     : environment(environment) {
     isRest = ContainsIgnoringAsciiCase(LookupCgiVariable(environment, u"QUERY_STRING", u""), u"REST_REQUEST_URI");
+    if (!isRest) pathInfo = EncodedPath(LookupCgiVariable(environment, u"PATH_INFO", u""));
 
     const WideText serverAddress = SettingElseVariable(settings.serverAddress, environment, u"ZEP_SERVER_ADDRESS");
     if (!serverAddress) return;
@@ -161,7 +185,7 @@ GatewayRequest::GatewayRequest(const GatewaySettings& settings, const Environmen
         if (requestUrl && fromVariable.ParseUrl(*requestUrl))
             publicEndpoint = std::move(fromVariable);
         else
-            publicEndpoint = EndpointFromCgiEnvironment(environment, isRest);
+            publicEndpoint = EndpointFromCgiEnvironment(environment, isRest && pathInfo.empty());
     }
 
     const WideText forceAuthText = SettingElseVariable(settings.forceAuth, environment, u"ZEP_FORCE_AUTH");
@@ -173,7 +197,7 @@ GatewayRequest::GatewayRequest(const GatewaySettings& settings, const Environmen
     serverUrl = ServerUrlBase(*serverAddress);
     const std::u16string serviceName =
         AsciiLowerCase(settings.serviceName ? *settings.serviceName : ServiceNameFromScript(environment));
-    const ServicePath servicePath = ServicePathFor(serviceName, isRest);
+    const ServicePath servicePath = ServicePathFor(serviceName, isRest || !pathInfo.empty());
     serverUrl += servicePath.path;
     serviceUndefined = !servicePath.defined;
 }

@@ -59,6 +59,11 @@ struct GatewayRequest {
     WideText password;
     PublicEndpoint publicEndpoint;
     bool isRest = false;
+    // The REST form through the path after the program's name (PATH_INFO), as web
+    // servers pass /cgi-bin/wmts.cgi/1.0.0/WMTSCapabilities.xml: the path, percent-
+    // encoded again where a request target could not carry its bytes; empty for the
+    // query form REST_REQUEST_URI=... and for every other request.
+    std::u16string pathInfo;
     bool serviceUndefined = false;
     bool forceAuth = false;
     std::int32_t connTimeout = 0;

@@ -144,7 +144,20 @@ std::optional<ForwardError> CompleteFromClient(const GatewayRequest& request, co
     upstream.target = std::u16string(LookupCgiVariable(environment, u"QUERY_STRING", u""));
     if (auto refused = RefusedClientText(environment, upstream.method, upstream.target)) return refused;
 
-    if (!request.isRest) {
+    if (!request.pathInfo.empty()) {
+        // The path after the program's name names the resource under the service
+        // path; the query, if any, goes with it.
+        if (!StaysInServicePath(request.pathInfo)) {
+            return ClientError(
+                u"Invalid path after the program's name: it must not hold \".\" or \"..\" segments.\r\n");
+        }
+        std::u16string_view base = serverPath;
+        if (base.ends_with(u'/')) base.remove_suffix(1);
+        upstream.publicEndpoint.path += request.pathInfo;
+        const std::u16string query = upstream.target;
+        upstream.target = std::u16string(base) + request.pathInfo;
+        if (!query.empty()) upstream.target += u"?" + query;
+    } else if (!request.isRest) {
         upstream.target = serverPath + u"?" + upstream.target;
     } else {
         const std::u16string restPath = QueryParameterValue(upstream.target, u"REST_REQUEST_URI");

@@ -333,6 +333,53 @@ TEST_F(DispatchTest, RestPathIsAppendedToServicePathAndPublicPath) {
     }
 }
 
+// A web server passes the path after the program's name (wmts.cgi/1.0.0/...) as
+// PATH_INFO, already decoded: it takes the REST form, encoded again for the target.
+TEST_F(DispatchTest, PathAfterTheProgramTakesTheRestForm) {
+    struct Case {
+        std::vector<std::string> environment;
+        std::string target;      // empty: refused with 400
+        std::string publicPath;
+    };
+    const Case cases[] = {
+        {{"PATH_INFO=/1.0.0/WMTSCapabilities.xml", "QUERY_STRING="},
+         "/Tessarant/9.1/Services/OGC/1.0.0/WMTSCapabilities.xml", "/cgi-bin/wmts.cgi/1.0.0/WMTSCapabilities.xml"},
+        {{"PATH_INFO=/layer/0/1/2.png", "QUERY_STRING=STYLE=default"},
+         "/Tessarant/9.1/Services/OGC/layer/0/1/2.png?STYLE=default", "/cgi-bin/wmts.cgi/layer/0/1/2.png"},
+        // Decoded characters that would end the path, or the line, stay data.
+        {{"PATH_INFO=/a b?c#d%e\x01\xE9/\r\n", "QUERY_STRING=q"},
+         "/Tessarant/9.1/Services/OGC/a%20b%3Fc%23d%25e%01%E9/%0D%0A?q", "/cgi-bin/wmts.cgi/a%20b%3Fc%23d%25e%01%E9/%0D%0A"},
+        {{"PATH_INFO=/a/../b"}, "", ""},
+        {{"PATH_INFO=/a/."}, "", ""},
+        {{"PATH_INFO=a/b"}, "", ""},  // a path after a name begins with "/"
+        // The query form wins; an empty PATH_INFO (nginx passes one) changes nothing.
+        {{"PATH_INFO=/x", "QUERY_STRING=REST_REQUEST_URI=/y"}, "/Tessarant/9.1/Services/OGC/y", "/cgi-bin/y"},
+        {{"PATH_INFO=", "QUERY_STRING=SERVICE=WMTS"}, "/Tessarant/9.1/Services/OGC/WMTS?SERVICE=WMTS",
+         "/cgi-bin/wmts.cgi"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.environment[0]);
+        calls.clear();
+        NewRun();
+        std::vector<std::string> environment = {"ZEP_SERVER_ADDRESS=127.0.0.1:8080", "SCRIPT_NAME=/cgi-bin/wmts.cgi",
+                                                "HTTP_HOST=maps.example.com"};
+        environment.insert(environment.end(), c.environment.begin(), c.environment.end());
+        SetEnvironment(environment);
+        Dispatch(GatewayRequest(GatewaySettings{}, &this->environment));
+        out->Flush();
+        if (c.target.empty()) {
+            EXPECT_TRUE(calls.empty());
+            EXPECT_EQ(output, ErrorResponse("400 Bad Request",
+                                            "Invalid path after the program's name: it must not hold \".\" or "
+                                            "\"..\" segments.\r\n"));
+            continue;
+        }
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].target, c.target);
+        EXPECT_EQ(calls[0].publicPath, c.publicPath);
+    }
+}
+
 TEST_F(DispatchTest, RefusesClientRequestsThatCouldEscapeOrSplitTheUpstreamRequest) {
     const std::string badRest =
         "Invalid REST_REQUEST_URI: the path must begin with \"/\" and must not hold \".\" or \"..\" segments.\r\n";

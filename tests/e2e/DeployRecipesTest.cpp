@@ -175,15 +175,18 @@ void SettingsFileIsNeverServed(const Scene& scene) {
     EXPECT_EQ(reply.body.find("ZEP_SERVER_ADDRESS"), std::string::npos) << reply.body;
 }
 
-// The WMTS resource named by the path after the program, as the REST form's
-// REST_REQUEST_URI=/WMTS/1.0.0/WMTSCapabilities.xml names it.
+// The WMTS resource named by the path after the program: under the REST form's
+// service path (OGC/), and the public path is the program's followed by it.
 void WmtsRestPathThroughPathInfo(const Scene& scene) {
-    const HttpReply reply = CurlFetch(scene.web.Url("/cgi-bin/wmts.cgi/1.0.0/WMTSCapabilities.xml"));
+    const HttpReply reply = CurlFetch(scene.web.Url("/cgi-bin/wmts.cgi/1.0.0/WMTSCapabilities.xml?a=1"));
 
     ASSERT_EQ(reply.status, 200) << reply.headers << reply.body << scene.Logs();
     const std::string request = scene.recorder.Request(0);
     EXPECT_EQ(request.substr(0, request.find("\r\n")),
-              "GET /Tessarant/9.1/Services/OGC/WMTS/1.0.0/WMTSCapabilities.xml HTTP/1.1");
+              "GET /Tessarant/9.1/Services/OGC/1.0.0/WMTSCapabilities.xml?a=1 HTTP/1.1");
+    EXPECT_NE(request.find("\r\nX-Forwarded-Path: /cgi-bin/wmts.cgi/1.0.0/WMTSCapabilities.xml\r\n"),
+              std::string::npos)
+        << request;
 }
 
 const std::vector<WebHost> kAllHosts = {WebHost::Apache, WebHost::Nginx, WebHost::Lighttpd};
@@ -205,8 +208,7 @@ const std::vector<Case>& Cases() {
         {"ClientAuthorizationReachesTheServer", ClientAuthorizationReachesTheServer, {}},
         {"ProxyHeaderChangesNothing", ProxyHeaderChangesNothing, {}},
         {"SettingsFileIsNeverServed", SettingsFileIsNeverServed, {}},
-        // PATH_INFO is not read yet: enable when the REST path through PATH_INFO lands.
-        {"WmtsRestPathThroughPathInfo", WmtsRestPathThroughPathInfo, kAllHosts},
+        {"WmtsRestPathThroughPathInfo", WmtsRestPathThroughPathInfo, {}},
     };
     return cases;
 }

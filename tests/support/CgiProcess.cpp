@@ -69,7 +69,9 @@ CgiResult RunCgi(const CgiRun& run, std::chrono::milliseconds timeLimit) {
     std::vector<char*> envp;
     for (const std::string& entry : run.environment) envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(argv0.c_str()), nullptr};
+    std::vector<char*> argv{const_cast<char*>(argv0.c_str())};
+    for (const std::string& argument : run.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
 
     const pid_t pid = fork();
     CheckSys(pid, "fork");
@@ -79,7 +81,7 @@ CgiResult RunCgi(const CgiRun& run, std::chrono::milliseconds timeLimit) {
         dup2(out[1], 1);
         dup2(err[1], 2);
         if (!run.workingDirectory.empty() && chdir(run.workingDirectory.c_str()) != 0) _exit(126);
-        execve(program.c_str(), argv, envp.data());
+        execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     // Also here, so that the group exists whichever of the two runs first.

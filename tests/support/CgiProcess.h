@@ -12,6 +12,7 @@ struct CgiRun {
     std::vector<std::string> environment;  // "NAME=value" entries, in this order
     std::string input;                     // standard input, closed after it
     std::string workingDirectory;          // unchanged when empty
+    std::vector<std::string> arguments;    // argv[1]...: a web server passes an indexed query's words
 };
 
 struct CgiResult {

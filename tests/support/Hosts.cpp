@@ -48,13 +48,21 @@ const char* HostName(WebHost host) {
 RecipeHost::RecipeHost(WebHost host, const std::string& sourceDir, std::uint16_t recipeServerPort,
                        const std::vector<HostedProgram>& programs) {
     // The build tree may be closed to www-data, whom the host runs the programs as:
-    // they are copied in.
+    // the front and the whole gateway are copied in side by side, as the package
+    // installs them, and each service name is a symlink to the front.
     const fs::path cgiBin = fs::path(dir_.Path()) / "cgi-bin";
+    const fs::path installed = fs::path(dir_.Path()) / "lib";
     fs::create_directory(cgiBin);
+    fs::create_directory(installed);
+    const fs::path front = fs::path(GatewayBinary());
+    for (const fs::path& built : {front, front.parent_path() / "ogc-cgi-full"}) {
+        fs::copy_file(built, installed / built.filename());
+        fs::permissions(installed / built.filename(), fs::perms::owner_all | fs::perms::group_read |
+                                                          fs::perms::group_exec | fs::perms::others_read |
+                                                          fs::perms::others_exec);
+    }
     for (const HostedProgram& program : programs) {
-        fs::copy_file(GatewayBinary(), cgiBin / program.name);
-        fs::permissions(cgiBin / program.name, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                                   fs::perms::others_read | fs::perms::others_exec);
+        fs::create_symlink(installed / front.filename(), cgiBin / program.name);
         if (!program.settingsFileServerPort) continue;
         const fs::path settings = (cgiBin / program.name).replace_extension(".ini");
         dir_.Write(fs::relative(settings, dir_.Path()).string(), SettingsFile(sourceDir, *program.settingsFileServerPort));
