@@ -9,10 +9,13 @@ namespace {
 
 ForwardError Forward(const RunContext& run, const GatewayRequest& request, const Transports& roads,
                      const BodyReader& readBody) {
+    // The managed road holds the body whole: libcurl sends it again after an
+    // authentication challenge. The socket road sends it as it arrives.
+    const bool managed = NeedsManagedRoad(request);
     UpstreamRequest upstream;
-    if (auto refused = CompleteRequest(request, readBody, upstream)) return *refused;
+    if (auto refused = CompleteRequest(request, readBody, upstream, !managed)) return *refused;
     try {
-        if (NeedsManagedRoad(request)) return roads.overHttpClient(run, request, upstream);
+        if (managed) return roads.overHttpClient(run, request, upstream);
         return roads.overSocket(run, request, upstream);
     } catch (...) {
         // The roads catch their own errors; this only keeps a stray one from

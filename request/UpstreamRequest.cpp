@@ -86,6 +86,11 @@ std::optional<std::uint64_t> PlainDecimal(std::u16string_view text) {
     return value;
 }
 
+ForwardError IncompleteBody(std::uint64_t received, std::uint64_t announced) {
+    return ClientError(u"Incomplete request body: " + DecimalText(received) + u" of " + DecimalText(announced) +
+                       u" bytes received.\r\n");
+}
+
 ForwardError TooLarge() {
     return ForwardError{u"Request body too large: more than " + DecimalText(kMaxBodySize) + u" bytes.\r\n", 413};
 }
@@ -107,10 +112,7 @@ std::optional<ForwardError> ReadBody(std::vector<std::uint8_t>& body, std::optio
                 count += delivered;
             }
             body.resize(count);
-            if (count < *expected) {
-                return ClientError(u"Incomplete request body: " + DecimalText(count) + u" of " +
-                                   DecimalText(*expected) + u" bytes received.\r\n");
-            }
+            if (count < *expected) return IncompleteBody(count, *expected);
             return std::nullopt;
         }
         std::size_t count = 0;
@@ -137,7 +139,7 @@ std::optional<ForwardError> ReadBody(std::vector<std::uint8_t>& body, std::optio
 
 // The client's part of the request: method, target, REST confinement, body.
 std::optional<ForwardError> CompleteFromClient(const GatewayRequest& request, const std::u16string& serverPath,
-                                               const BodyReader& readBody, UpstreamRequest& upstream) {
+                                               const BodyReader& readBody, bool streamBody, UpstreamRequest& upstream) {
     const EnvironmentBlock* environment = request.environment;
     upstream.method = std::u16string(LookupCgiVariable(environment, u"REQUEST_METHOD", u"GET"));
     upstream.isPost = upstream.method == u"POST";
@@ -189,6 +191,14 @@ std::optional<ForwardError> CompleteFromClient(const GatewayRequest& request, co
         expected = PlainDecimal(*contentLength);
         if (!expected) return ClientError(u"Invalid CONTENT_LENGTH: not a decimal number of 0 or more.\r\n");
     }
+    if (streamBody && expected) {
+        // Held whole, a 200 MB transaction would cost 200 MB of memory per run.
+        if (*expected > kMaxBodySize) return TooLarge();
+        upstream.streamedBody = readBody;
+        upstream.streamedLength = *expected;
+        upstream.extraHeaders += u"Content-Length: " + DecimalText(*expected) + u"\r\n";
+        return std::nullopt;
+    }
     if (auto failed = ReadBody(upstream.body, expected, readBody)) return failed;
     // The length actually held frames the upstream request, whatever the client
     // announced or left out.
@@ -210,7 +220,7 @@ std::u16string QueryParameterValue(std::u16string_view query, std::u16string_vie
 }
 
 std::optional<ForwardError> CompleteRequest(const GatewayRequest& request, const BodyReader& readBody,
-                                            UpstreamRequest& upstream) {
+                                            UpstreamRequest& upstream, bool streamBody) {
     if (request.serverUrl.empty())
         return ConfigurationError(u"Undefined Tessarant URL. Environment variable or .ini file missing.\r\n");
     if (request.serviceUndefined)
@@ -223,7 +233,21 @@ std::optional<ForwardError> CompleteRequest(const GatewayRequest& request, const
     upstream.publicEndpoint = request.publicEndpoint;
     // A request target is never empty (RFC 9112, section 3.2.1).
     const std::u16string serverPath = url->path.empty() ? u"/" : url->path;
-    return CompleteFromClient(request, serverPath, readBody, upstream);
+    return CompleteFromClient(request, serverPath, readBody, streamBody, upstream);
+}
+
+std::optional<ForwardError> CopyStreamedBody(const UpstreamRequest& upstream,
+                                             const std::function<bool(const std::uint8_t*, std::size_t)>& send) {
+    std::vector<std::uint8_t> block(std::min<std::uint64_t>(upstream.streamedLength, kKnownLengthStep));
+    std::uint64_t count = 0;
+    while (count < upstream.streamedLength) {
+        const std::size_t step = std::min<std::uint64_t>(upstream.streamedLength - count, block.size());
+        const std::size_t delivered = upstream.streamedBody(block.data(), step);
+        if (delivered == 0) return IncompleteBody(count, upstream.streamedLength);
+        if (!send(block.data(), delivered)) return std::nullopt;
+        count += delivered;
+    }
+    return std::nullopt;
 }
 
 bool NeedsManagedRoad(const GatewayRequest& request) {

@@ -26,9 +26,19 @@ ForwardError Exchange(const RunContext& run, const GatewayRequest& request, cons
     const std::string head = RequestHead(upstream, block);
     // A failed send is not reported here: the server may have answered already
     // (a 413 before reading the body), and the receive below tells the rest.
-    const bool bodyFollows = upstream.isPost && !upstream.body.empty();
-    if (connection.SendAll(head.data(), head.size(), bodyFollows) && bodyFollows)
-        connection.SendAll(upstream.body.data(), upstream.body.size());
+    const bool streamed = upstream.isPost && upstream.streamedBody && upstream.streamedLength > 0;
+    const bool bodyFollows = streamed || (upstream.isPost && !upstream.body.empty());
+    if (connection.SendAll(head.data(), head.size(), bodyFollows) && bodyFollows) {
+        if (!streamed) {
+            connection.SendAll(upstream.body.data(), upstream.body.size());
+        } else if (auto incomplete = CopyStreamedBody(upstream, [&connection](const std::uint8_t* data, std::size_t size) {
+                       return connection.SendAll(data, size);
+                   })) {
+            // The server has an incomplete request and gets no more: the connection
+            // closes without the missing bytes, so it discards it.
+            return *incomplete;
+        }
+    }
 
     // One buffer for the header part and then for the body: no allocation per block.
     std::vector<std::uint8_t> buffer(InitialBufferSize);

@@ -75,9 +75,18 @@ protected:
 
     Transports Roads() {
         auto record = [this](const char* road, const UpstreamRequest& upstream) {
+            std::string body(upstream.body.begin(), upstream.body.end());
+            // A streamed body is sent as it arrives, as the socket road does; one that
+            // ends short means no complete request reached the server: no call.
+            if (upstream.streamedBody) {
+                if (auto incomplete = CopyStreamedBody(upstream, [&body](const std::uint8_t* data, std::size_t size) {
+                        body.append(reinterpret_cast<const char*>(data), size);
+                        return true;
+                    }))
+                    return *incomplete;
+            }
             calls.push_back(RoadCall{road, upstream.secure, WideToLatin1(upstream.method), upstream.isPost,
-                                     WideToLatin1(upstream.target), WideToLatin1(upstream.extraHeaders),
-                                     std::string(upstream.body.begin(), upstream.body.end()),
+                                     WideToLatin1(upstream.target), WideToLatin1(upstream.extraHeaders), body,
                                      WideToLatin1(upstream.publicEndpoint.path), WideToLatin1(upstream.serverHost),
                                      upstream.serverPort});
             return roadResult;

@@ -1,6 +1,7 @@
 // The built program as a web server runs it: by hand (usage text) and as CGI.
 #include "support/CgiProcess.h"
 #include "support/DeployedGateway.h"
+#include "support/LoopbackPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -162,17 +163,25 @@ TEST(EntryTest, ARunThatCannotLockTheLogWritesNoLog) {
 }
 
 TEST(EntryTest, ShortRequestBodyFromAPipeIsRefused) {
-    // The server's port is never reached: the body is checked before any road.
+    // The body goes to the server as it arrives; when it ends short, the server is
+    // left with an incomplete request (the connection closes without the missing
+    // bytes) and the client gets the 400.
+    LoopbackPeer peer("");
     const CgiResult result =
         RunCgi(CgiRun{"", "/srv/cgi-bin/wms.cgi",
-                      {"GATEWAY_INTERFACE=CGI/1.1", "ZEP_SERVER_ADDRESS=127.0.0.1:9", "SCRIPT_NAME=/cgi-bin/wms.cgi",
-                       "REQUEST_METHOD=POST", "CONTENT_TYPE=text/xml", "CONTENT_LENGTH=10"},
+                      {"GATEWAY_INTERFACE=CGI/1.1", "ZEP_SERVER_ADDRESS=127.0.0.1:" + std::to_string(peer.Port()),
+                       "SCRIPT_NAME=/cgi-bin/wms.cgi", "REQUEST_METHOD=POST", "CONTENT_TYPE=text/xml",
+                       "CONTENT_LENGTH=10"},
                       "<a/>",
                       ""});
     EXPECT_EQ(result.output,
               "Status: 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 50\r\n\r\n"
               "Incomplete request body: 4 of 10 bytes received.\r\n");
     EXPECT_EQ(result.exitStatus, 0);
+    // What the server got before the connection ended: the announced length, 4 bytes.
+    const std::string received = peer.Request();
+    EXPECT_NE(received.find("\r\nContent-Length: 10\r\n"), std::string::npos) << received;
+    EXPECT_TRUE(received.ends_with("\r\n\r\n<a/>")) << received;
 }
 
 }  // namespace
