@@ -1,27 +1,11 @@
 #include "platform/NameService.h"
 
+#include "platform/Files.h"
 #include "platform/TextRules.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
-std::string ReadSmallFile(const char* path) {
-    std::string text;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return text;
-    char block[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, block, sizeof block);
-        if (got > 0) text.append(block, static_cast<std::size_t>(got));
-        else if (got == 0 || errno != EINTR) break;
-    }
-    ::close(fd);
-    return text;
-}
-
 bool IsAddress(const std::string& host) {
     unsigned char address[16];
     return ::inet_pton(AF_INET, host.c_str(), address) == 1 || ::inet_pton(AF_INET6, host.c_str(), address) == 1;
@@ -81,5 +65,5 @@ bool NeedsSystemResolver(std::string_view host, std::string_view nsswitchConf, s
 
 bool NeedsSystemResolver(const std::string& host) {
     if (host.empty() || IsAddress(host)) return false;
-    return NeedsSystemResolver(host, ReadSmallFile("/etc/nsswitch.conf"), ReadSmallFile("/etc/hosts"));
+    return NeedsSystemResolver(host, ReadWholeFile("/etc/nsswitch.conf"), ReadWholeFile("/etc/hosts"));
 }

@@ -2,35 +2,16 @@
 
 #include "platform/TextRules.h"
 #include "platform/Latin1.h"
+#include "platform/Files.h"
 #include "platform/PlatformError.h"
 
-#include <cerrno>
 #include <chrono>
-#include <fcntl.h>
 #include <new>
-#include <unistd.h>
 
 namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr long kBodyBufferSize = 16384;
-
-// POSIX rather than a file stream: iostreams would bring libstdc++'s locale
-// machinery into the program for one file that few runs read. A file that cannot
-// be read gives what was read of it (nothing), and TLS then fails on its own terms.
-std::string ReadWholeFile(const char* path) {
-    std::string content;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return content;
-    char block[16384];
-    for (;;) {
-        const ssize_t got = ::read(fd, block, sizeof block);
-        if (got > 0) content.append(block, static_cast<std::size_t>(got));
-        else if (got == 0 || errno != EINTR) break;
-    }
-    ::close(fd);
-    return content;
-}
 }  // namespace
 
 CurlHeaderList::~CurlHeaderList() {
