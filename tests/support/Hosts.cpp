@@ -41,20 +41,26 @@ const char* HostName(WebHost host) {
         case WebHost::Apache: return "apache";
         case WebHost::Nginx: return "nginx";
         case WebHost::Lighttpd: return "lighttpd";
+        case WebHost::ApacheFastCgi: return "apache-fastcgi";
+        case WebHost::NginxFastCgi: return "nginx-fastcgi";
+        case WebHost::LighttpdFastCgi: return "lighttpd-fastcgi";
     }
     return "";
 }
 
 RecipeHost::RecipeHost(WebHost host, const std::string& sourceDir, std::uint16_t recipeServerPort,
-                       const std::vector<HostedProgram>& programs) {
+                       const std::vector<HostedProgram>& programs, const std::string& fastcgiOptions) {
     // The build tree may be closed to www-data, whom the host runs the programs as:
-    // they are copied in.
+    // they are copied in, with the whole gateway beside them, which the front starts.
     const fs::path cgiBin = fs::path(dir_.Path()) / "cgi-bin";
     fs::create_directory(cgiBin);
+    const auto executable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec;
+    fs::copy_file(CompanionBinary(), cgiBin / "ogc-cgi-full");
+    fs::permissions(cgiBin / "ogc-cgi-full", executable);
     for (const HostedProgram& program : programs) {
         fs::copy_file(GatewayBinary(), cgiBin / program.name);
-        fs::permissions(cgiBin / program.name, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                                   fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(cgiBin / program.name, executable);
         if (!program.settingsFileServerPort) continue;
         const fs::path settings = (cgiBin / program.name).replace_extension(".ini");
         dir_.Write(fs::relative(settings, dir_.Path()).string(), SettingsFile(sourceDir, *program.settingsFileServerPort));
@@ -66,7 +72,8 @@ RecipeHost::RecipeHost(WebHost host, const std::string& sourceDir, std::uint16_t
         port_ = FreeLoopbackPort();
         const int log = open(dir_.File("serve-recipe.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (log < 0) throw std::runtime_error("cannot open " + dir_.File("serve-recipe.log"));
-        process_.emplace(std::vector<std::string>{sourceDir + "/tools/serve-recipe", HostName(host), dir_.Path(),
+        process_.emplace(std::vector<std::string>{"env", "FASTCGI_OPTIONS=" + fastcgiOptions,
+                                                  sourceDir + "/tools/serve-recipe", HostName(host), dir_.Path(),
                                                   std::to_string(port_), ServerAddress(recipeServerPort)},
                          log, log);
         close(log);
