@@ -152,7 +152,7 @@ sigset_t StopSignals() {
         if (stopRequested) break;
         if (ready <= 0) continue;
         const FastCgiResponder::Accepted accepted = responder.Accept();
-        if (accepted == FastCgiResponder::Accepted::NoneYet) continue;
+        if (accepted == FastCgiResponder::Accepted::NoneYet || accepted == FastCgiResponder::Accepted::Refused) continue;
         if (accepted == FastCgiResponder::Accepted::Failed) ::_exit(1);
 
         const EnvironmentBlock environment = RequestEnvironment(responder.Parameters(), processEnvironment);

@@ -75,6 +75,13 @@ FastCgiResponder::Accepted FastCgiResponder::Accept() {
             return Accepted::NoneYet;
         return Accepted::Failed;
     }
+    // libfcgi ends the parameters at a record of another type, or at the end of the
+    // connection, as if the block were whole, and marks the stream: such a request is
+    // refused (the connection closed, nothing answered), not served without the rest.
+    if (FCGX_GetError(state_->request.in) != 0) {
+        FCGX_Free(&state_->request, 1);
+        return Accepted::Refused;
+    }
     state_->active = true;
     state_->sink.stream = state_->request.out;
     return Accepted::Request;

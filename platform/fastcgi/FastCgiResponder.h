@@ -22,10 +22,10 @@ public:
     FastCgiResponder(const FastCgiResponder&) = delete;
     FastCgiResponder& operator=(const FastCgiResponder&) = delete;
 
-    enum class Accepted { Request, NoneYet, Failed };
-    // Takes the next connection's request, once the listening socket is readable.
-    // Protocol errors (a record of the wrong type, a truncated parameter block) close
-    // that connection inside libfcgi, which then takes the next one.
+    enum class Accepted { Request, Refused, NoneYet, Failed };
+    // Takes the next connection's request, once the listening socket is readable. A
+    // request that breaks the protocol (a record of the wrong type, a truncated
+    // parameter block) is refused: its connection is closed without an answer.
     Accepted Accept();
 
     // The request's parameters in the order the web server sent them.
