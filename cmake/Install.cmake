@@ -18,6 +18,11 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/deploy/nginx.conf
   ${PROJECT_SOURCE_DIR}/deploy/lighttpd.conf
   ${PROJECT_SOURCE_DIR}/deploy/wms.ini.example
+  ${PROJECT_SOURCE_DIR}/deploy/apache2-fastcgi.conf
+  ${PROJECT_SOURCE_DIR}/deploy/nginx-fastcgi.conf
+  ${PROJECT_SOURCE_DIR}/deploy/lighttpd-fastcgi.conf
+  ${PROJECT_SOURCE_DIR}/deploy/ogc-cgi-fastcgi.socket
+  ${PROJECT_SOURCE_DIR}/deploy/ogc-cgi-fastcgi.service
   DESTINATION ${OGC_DOC_DIR}/examples)
 
 # `ogc-cgi deploy` copies its settings file from here: /usr/share/doc may be left out

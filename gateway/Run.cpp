@@ -4,8 +4,6 @@
 #include "gateway/Deploy.h"
 #include "gateway/SettingsFile.h"
 #include "gateway/Usage.h"
-#include "log/RunContext.h"
-#include "platform/Environment.h"
 #include "platform/Latin1.h"
 #include "platform/TextRules.h"
 
@@ -31,6 +29,26 @@ void AnswerFailedHandOver(const RunContext& run, const std::string& path, const 
 
 }  // namespace
 
+void ServeRequest(const EnvironmentBlock& environment, const SettingsForRequest& settingsFor,
+                  const RequestChannels& channels, const Transports& roads, const HandOverStep& handOver) {
+    if (!LookupCgiVariable(&environment, u"GATEWAY_INTERFACE")) {
+        channels.output.WriteText(UsageText());
+        channels.output.Flush();
+        return;
+    }
+
+    const GatewaySettings settings = settingsFor(&environment);
+    for (const std::u16string& path : settings.logFiles) channels.log.Open(path);
+    LogStartOfRun(channels.log, &environment, settings.logEnvironment, SecretVariableNames(settings));
+
+    const RunContext run{channels.output, channels.log};
+    const GatewayRequest request(settings, &environment);
+    if (!handOver || !handOver(run, request)) DispatchRequest(run, request, roads, channels.readBody);
+    // The response first, so the client is not kept waiting for the log.
+    channels.output.Flush();
+    channels.log.Flush();
+}
+
 int RunGateway(int argc, char** argv, const Transports& roads, const HandOver* handOver) {
     // A client that goes away while its answer is written must not end the run
     // before the log is written.
@@ -44,39 +62,33 @@ int RunGateway(int argc, char** argv, const Transports& roads, const HandOver* h
     }
 
     const EnvironmentBlock environment = ReadProcessEnvironment();
-    if (!LookupCgiVariable(&environment, u"GATEWAY_INTERFACE")) {
-        // A command word only when started by hand: a web server may pass the words
-        // of an indexed query (a query without "=") as arguments to a CGI program.
-        if (argc >= 2 && std::string_view(argv[1]) == "deploy") return DeployService(argc - 2, argv + 2);
-        output.WriteText(UsageText());
-        output.Flush();
-        return 0;
-    }
+    // A command word only when started by hand: a web server may pass the words of an
+    // indexed query (a query without "=") as arguments to a CGI program.
+    if (!LookupCgiVariable(&environment, u"GATEWAY_INTERFACE") && argc >= 2 && std::string_view(argv[1]) == "deploy")
+        return DeployService(argc - 2, argv + 2);
 
     // argv[0] as the web server gave it: a symlink's own name picks its settings
     // file, so one binary can front several services.
-    GatewaySettings settings;
-    if (argc > 0 && argv[0] && argv[0][0] != '\0')
-        settings = ReadSettingsFile(SettingsFileName(argv[0]), &environment);
-
-    DiagnosticLog log;
-    for (const std::u16string& path : settings.logFiles) log.Open(path);
-    LogStartOfRun(log, &environment, settings.logEnvironment, SecretVariableNames(settings));
-
-    const RunContext run{output, log};
-    const GatewayRequest request(settings, &environment);
-    if (handOver && handOver->needed(request)) {
-        // Nothing has been read, written or logged yet: the log's records are only
-        // in memory and its file closes (and unlocks) on exec, so the other program
-        // starts this run over as if it had been started itself.
-        std::string path;
-        const std::string reason = handOver->start(argv, path);
-        AnswerFailedHandOver(run, path, reason);
-    } else {
-        DispatchRequest(run, request, roads, StandardInputReader());
+    const SettingsForRequest settingsFor = [&](const EnvironmentBlock* requestEnvironment) {
+        if (argc > 0 && argv[0] && argv[0][0] != '\0')
+            return ReadSettingsFile(SettingsFileName(argv[0]), requestEnvironment);
+        return GatewaySettings{};
+    };
+    HandOverStep handOverStep;
+    if (handOver) {
+        handOverStep = [&](const RunContext& run, const GatewayRequest& request) {
+            if (!handOver->needed(request)) return false;
+            // Nothing has been read, written or logged yet: the log's records are only
+            // in memory and its file closes (and unlocks) on exec, so the other program
+            // starts this run over as if it had been started itself.
+            std::string path;
+            const std::string reason = handOver->start(argv, path);
+            AnswerFailedHandOver(run, path, reason);
+            return true;
+        };
     }
-    // The response first, so the client is not kept waiting for the log.
-    output.Flush();
-    log.Flush();
+    DiagnosticLog log;
+    const BodyReader readBody = StandardInputReader();
+    ServeRequest(environment, settingsFor, RequestChannels{output, readBody, log}, roads, handOverStep);
     return 0;
 }

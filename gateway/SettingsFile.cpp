@@ -113,19 +113,29 @@ void ApplySettingLine(GatewaySettings& settings, std::string_view key, const std
 
 }  // namespace
 
-GatewaySettings ReadSettingsFile(const std::string& fileName, const EnvironmentBlock* environment) {
-    GatewaySettings settings;
+SettingsLines ScanSettingsFile(const std::string& fileName) {
+    SettingsLines lines;
     const FileHandle file(std::fopen(fileName.c_str(), "rb"));
-    if (!file) return settings;
+    if (!file) return lines;
     // At most 1023 characters at a time: a longer line arrives in pieces, each
     // scanned as a line of its own, the way installed settings files have always
     // been read. A NUL byte ends what the scan sees of a piece.
     char piece[1024];
     while (std::fgets(piece, sizeof piece, file.get())) {
         if (const std::optional<SettingLine> line = ScanSettingLine(piece))
-            ApplySettingLine(settings, line->key, Latin1ToWide(line->value), environment);
+            lines.push_back(SettingsLine{std::string(line->key), Latin1ToWide(line->value)});
     }
+    return lines;
+}
+
+GatewaySettings ApplySettingsLines(const SettingsLines& lines, const EnvironmentBlock* environment) {
+    GatewaySettings settings;
+    for (const SettingsLine& line : lines) ApplySettingLine(settings, line.key, line.value, environment);
     return settings;
+}
+
+GatewaySettings ReadSettingsFile(const std::string& fileName, const EnvironmentBlock* environment) {
+    return ApplySettingsLines(ScanSettingsFile(fileName), environment);
 }
 
 std::string SettingsFileName(const std::string& programPath) {

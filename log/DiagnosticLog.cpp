@@ -98,7 +98,7 @@ void DiagnosticLog::Open(std::u16string_view path) {
     }
     // Another run holds the log: this run goes without one rather than wait for
     // it or interleave with it.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (locking_ == Locking::HeldForTheRun && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return;
     }
@@ -115,7 +115,15 @@ void DiagnosticLog::Write(std::u16string_view text) {
 
 void DiagnosticLog::Flush() {
     if (fd_ < 0 || pending_.empty()) return;
-    WriteAllTo(fd_, pending_);
+    if (locking_ == Locking::HeldForTheRun) {
+        WriteAllTo(fd_, pending_);
+    } else {
+        // Waits for a CGI run that holds the file as long as that run lasts.
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        WriteAllTo(fd_, pending_);
+        ::flock(fd_, LOCK_UN);
+    }
     pending_.clear();
 }
 

@@ -11,7 +11,18 @@
 
 class DiagnosticLog {
 public:
+    // How a log shares its file with other writers.
+    enum class Locking {
+        // One CGI run holds the file for its lifetime, or goes without a log.
+        HeldForTheRun,
+        // A persistent program's request waits for the file, writes its records in
+        // one piece and lets go: its workers write one request after another, and
+        // none is dropped.
+        TakenPerWrite,
+    };
+
     DiagnosticLog() = default;
+    explicit DiagnosticLog(Locking locking) : locking_(locking) {}
     ~DiagnosticLog();  // releases every file (and its lock) this run opened
     DiagnosticLog(const DiagnosticLog&) = delete;
     DiagnosticLog& operator=(const DiagnosticLog&) = delete;
@@ -29,6 +40,7 @@ public:
 private:
     int AlreadyHeld(int fd) const;
 
+    Locking locking_ = Locking::HeldForTheRun;
     int fd_ = -1;
     std::vector<int> opened_;
     std::string pending_;

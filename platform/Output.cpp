@@ -5,6 +5,7 @@
 #include <cerrno>
 
 void Output::WriteAll(const char* data, std::size_t size) {
+    if (streamSink_) return streamSink_->Write(data, size);
     if (sink_) {
         sink_->append(data, size);
         return;

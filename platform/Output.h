@@ -7,11 +7,21 @@
 #include <string_view>
 #include <unistd.h>
 
+// Where the response goes when it is not a descriptor: a persistent program's
+// request stream.
+class OutputSink {
+public:
+    virtual ~OutputSink() = default;
+    // Hands over every byte, or as many as the client is still there for.
+    virtual void Write(const char* data, std::size_t size) = 0;
+};
+
 class Output {
 public:
     // The response goes to `fd`; tests pass a string that collects it instead.
     explicit Output(int fd = STDOUT_FILENO) : fd_(fd) {}
     explicit Output(std::string* sink) : sink_(sink) {}
+    explicit Output(OutputSink& sink) : streamSink_(&sink) {}
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
@@ -27,6 +37,7 @@ private:
 
     int fd_ = -1;
     std::string* sink_ = nullptr;
+    OutputSink* streamSink_ = nullptr;
     std::string pendingText_;
     bool started_ = false;
 };

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 std::string GatewayBinary() { return OGC_CGI_BINARY; }
+std::string CompanionBinary() { return OGC_CGI_FULL_BINARY; }
 
 namespace {
 using Clock = std::chrono::steady_clock;

@@ -39,6 +39,8 @@ CgiResult RunCgi(const CgiRun& run, std::chrono::milliseconds timeLimit = kCgiTi
 
 // The binary under test.
 std::string GatewayBinary();
+// The whole gateway, which the binary under test starts beside itself.
+std::string CompanionBinary();
 
 // A scratch folder removed with everything in it.
 class TempDir {

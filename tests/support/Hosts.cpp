@@ -41,12 +41,15 @@ const char* HostName(WebHost host) {
         case WebHost::Apache: return "apache";
         case WebHost::Nginx: return "nginx";
         case WebHost::Lighttpd: return "lighttpd";
+        case WebHost::ApacheFastCgi: return "apache-fastcgi";
+        case WebHost::NginxFastCgi: return "nginx-fastcgi";
+        case WebHost::LighttpdFastCgi: return "lighttpd-fastcgi";
     }
     return "";
 }
 
 RecipeHost::RecipeHost(WebHost host, const std::string& sourceDir, std::uint16_t recipeServerPort,
-                       const std::vector<HostedProgram>& programs) {
+                       const std::vector<HostedProgram>& programs, const std::string& fastcgiOptions) {
     // The build tree may be closed to www-data, whom the host runs the programs as:
     // the front and the whole gateway are copied in side by side, as the package
     // installs them, and each service name is a symlink to the front.
@@ -55,7 +58,7 @@ RecipeHost::RecipeHost(WebHost host, const std::string& sourceDir, std::uint16_t
     fs::create_directory(cgiBin);
     fs::create_directory(installed);
     const fs::path front = fs::path(GatewayBinary());
-    for (const fs::path& built : {front, front.parent_path() / "ogc-cgi-full"}) {
+    for (const fs::path& built : {front, fs::path(CompanionBinary())}) {
         fs::copy_file(built, installed / built.filename());
         fs::permissions(installed / built.filename(), fs::perms::owner_all | fs::perms::group_read |
                                                           fs::perms::group_exec | fs::perms::others_read |
@@ -74,7 +77,8 @@ RecipeHost::RecipeHost(WebHost host, const std::string& sourceDir, std::uint16_t
         port_ = FreeLoopbackPort();
         const int log = open(dir_.File("serve-recipe.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (log < 0) throw std::runtime_error("cannot open " + dir_.File("serve-recipe.log"));
-        process_.emplace(std::vector<std::string>{sourceDir + "/tools/serve-recipe", HostName(host), dir_.Path(),
+        process_.emplace(std::vector<std::string>{"env", "FASTCGI_OPTIONS=" + fastcgiOptions,
+                                                  sourceDir + "/tools/serve-recipe", HostName(host), dir_.Path(),
                                                   std::to_string(port_), ServerAddress(recipeServerPort)},
                          log, log);
         close(log);

@@ -10,8 +10,8 @@
 #include "support/CgiProcess.h"
 #include "support/WebServers.h"
 
-enum class WebHost { Apache, Nginx, Lighttpd };
-// "apache", "nginx", "lighttpd": serve-recipe's name for it.
+enum class WebHost { Apache, Nginx, Lighttpd, ApacheFastCgi, NginxFastCgi, LighttpdFastCgi };
+// "apache", "nginx", "lighttpd", "apache-fastcgi"...: serve-recipe's name for it.
 const char* HostName(WebHost host);
 
 // One program in the CGI folder: the built gateway copied under a service name.
@@ -26,8 +26,9 @@ class RecipeHost {
 public:
     // `recipeServerPort`: the map server in the recipe's own setting. Throws, with the
     // logs, when the host does not come up.
+    // `fastcgiOptions` go to the persistent gateway's command line ("--workers 8").
     RecipeHost(WebHost host, const std::string& sourceDir, std::uint16_t recipeServerPort,
-               const std::vector<HostedProgram>& programs);
+               const std::vector<HostedProgram>& programs, const std::string& fastcgiOptions = "");
     RecipeHost(const RecipeHost&) = delete;
     RecipeHost& operator=(const RecipeHost&) = delete;
 
@@ -35,6 +36,9 @@ public:
     // http://127.0.0.1:<port><path>
     std::string Url(const std::string& path) const;
     std::string Logs() const;  // serve-recipe's output and every log of the host
+    // The folder the programs run in: the whole gateway's copy there is the one the
+    // hosted programs start.
+    std::string CgiBin() const { return dir_.Path() + "/cgi-bin"; }
 
 private:
     TempDir dir_;

@@ -30,6 +30,7 @@ public:
     bool HasExited();  // without waiting
     int Wait();        // until it ends, for a program that ends by itself; its exit status, -1 when killed
     void Stop();
+    pid_t Pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;

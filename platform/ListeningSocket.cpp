@@ -1,0 +1,10 @@
+#include "platform/ListeningSocket.h"
+
+#include <cerrno>
+#include <sys/socket.h>
+
+bool IsListeningSocket(int fd) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    return ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 && errno == ENOTCONN;
+}
