@@ -155,13 +155,16 @@ GatewayRequest::GatewayRequest(const GatewaySettings& settings, const Environmen
 
     if (settings.hasPublicEndpoint) {
         publicEndpoint = settings.publicEndpoint;
+        publicEndpoint.configured = true;
     } else {
         const auto requestUrl = LookupCgiVariable(environment, u"ZEP_WS_REQUEST_URL");
         PublicEndpoint fromVariable;
-        if (requestUrl && fromVariable.ParseUrl(*requestUrl))
+        if (requestUrl && fromVariable.ParseUrl(*requestUrl)) {
             publicEndpoint = std::move(fromVariable);
-        else
+            publicEndpoint.configured = true;
+        } else {
             publicEndpoint = EndpointFromCgiEnvironment(environment, isRest);
+        }
     }
 
     const WideText forceAuthText = SettingElseVariable(settings.forceAuth, environment, u"ZEP_FORCE_AUTH");

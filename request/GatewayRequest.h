@@ -26,6 +26,9 @@ struct PublicEndpoint {
     std::u16string host;
     std::u16string port;
     std::u16string path;
+    // Set by the administrator (ZEP_WS_REQUEST_URL or the settings file) rather than
+    // derived from the request: then no client header may say otherwise.
+    bool configured = false;
 
     // Replaces all four fields when `url` parses with scheme http or https; else
     // leaves them. True when `host` is non-empty afterwards.

@@ -20,9 +20,9 @@ constexpr std::size_t InitialBufferSize = 16384;
 // Everything after the connection is made; the caller's handler catches what it raises.
 ForwardError Exchange(const RunContext& run, const GatewayRequest& request, const UpstreamRequest& upstream,
                       TcpConnection& connection, std::span<const std::uint8_t> proofConstant) {
-    const std::u16string block = BuildUpstreamHeaders(run.log, request.environment, upstream.extraHeaders,
-                                                      upstream.target, upstream.publicEndpoint, true, false,
-                                                      proofConstant);
+    const std::u16string block =
+        BuildUpstreamHeaders(run.log, request.environment, upstream.extraHeaders, upstream.target,
+                             upstream.publicEndpoint, true, false, proofConstant, ServerAuthority(upstream));
     const std::string head = RequestHead(upstream, block);
     // A failed send is not reported here: the server may have answered already
     // (a 413 before reading the body), and the receive below tells the rest.
