@@ -28,7 +28,9 @@ std::u16string MaskedAuthorization(std::u16string_view value) {
     return std::u16string(value.substr(0, space)) + u" " + std::u16string(kMask);
 }
 
-std::u16string MaskedHeaderLine(std::u16string_view line) {
+using ValueMask = std::u16string (*)(std::u16string_view name, std::u16string_view value);
+
+std::u16string MaskedLine(std::u16string_view line, ValueMask mask) {
     const std::size_t colon = line.find(u':');
     if (colon == std::u16string_view::npos) return std::u16string(line);
     const std::u16string_view name = line.substr(0, colon);
@@ -36,9 +38,16 @@ std::u16string MaskedHeaderLine(std::u16string_view line) {
     std::size_t valueStart = 0;
     while (valueStart < rest.size() && IsHttpWhiteSpace(rest[valueStart])) ++valueStart;
     const std::u16string_view trimmedName = TrimmedHttpWhiteSpace(name);
-    const std::u16string masked = MaskedHeaderValue(trimmedName, rest.substr(valueStart));
+    const std::u16string masked = mask(trimmedName, rest.substr(valueStart));
     if (masked == rest.substr(valueStart)) return std::u16string(line);
     return std::u16string(line.substr(0, colon + 1 + valueStart)) + masked;
+}
+
+std::u16string MaskedResponseValue(std::u16string_view name, std::u16string_view value) {
+    // Set-Cookie2 is obsolete (RFC 6265), but what an old server sends in it is a session all the same.
+    if (EqualsIgnoringAsciiCase(name, u"Set-Cookie") || EqualsIgnoringAsciiCase(name, u"Set-Cookie2"))
+        return std::u16string(kMask);
+    return std::u16string(value);
 }
 
 std::u16string MaskedEnvironmentEntry(std::u16string_view entry, const std::vector<std::u16string>& secretVariables) {
@@ -108,8 +117,8 @@ void DiagnosticLog::Open(std::u16string_view path) {
 
 void DiagnosticLog::Write(std::u16string_view text) {
     if (fd_ < 0) return;
-    // Records wait until the run ends: one write, after the response, keeps the
-    // log off the client's path and never leaves half a run in the file.
+    // Records wait for Flush: the records before the body in one write, the rest
+    // after the response, which keeps the log off the client's path.
     AppendWideAsLatin1(pending_, text);
 }
 
@@ -131,13 +140,15 @@ std::u16string MaskedHeaderBlock(std::u16string_view block) {
     while (!block.empty()) {
         const std::size_t end = block.find(u"\r\n");
         const std::size_t lineLength = end == std::u16string_view::npos ? block.size() : end;
-        masked += MaskedHeaderLine(block.substr(0, lineLength));
+        masked += MaskedLine(block.substr(0, lineLength), MaskedHeaderValue);
         if (end == std::u16string_view::npos) break;
         masked += u"\r\n";
         block.remove_prefix(end + 2);
     }
     return masked;
 }
+
+std::u16string MaskedResponseHeaderLine(std::u16string_view line) { return MaskedLine(line, MaskedResponseValue); }
 
 void LogStartOfRun(DiagnosticLog& log, const EnvironmentBlock* environment, bool logEnvironment,
                    const std::vector<std::u16string>& secretVariables) {

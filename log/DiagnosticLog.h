@@ -1,8 +1,8 @@
 #pragma once
 // The optional diagnostic log: one slot per run. Records are gathered in memory
-// and written when the run ends; the file is opened 0640 and held with an
-// exclusive lock, so a run that cannot get the lock logs nothing and records of
-// two runs never interleave.
+// and written before the body is copied and when the run ends; the file is
+// opened 0640 and held with an exclusive lock, so a run that cannot get the lock
+// logs nothing and records of two runs never interleave.
 #include "platform/Environment.h"
 
 #include <string>
@@ -23,7 +23,8 @@ public:
     // Appends already formatted text, one byte per unit by the Latin-1 rule. Does
     // nothing when no log is open.
     void Write(std::u16string_view text);
-    // Writes what the run has logged to the file. Called once when the run ends.
+    // Writes what the run has logged so far to the file: before the body is
+    // copied, and when the run ends.
     void Flush();
 
 private:
@@ -40,6 +41,9 @@ private:
 std::u16string MaskedHeaderValue(std::u16string_view name, std::u16string_view value);
 // A header block ("Name: value\r\n"...) with every credential line masked.
 std::u16string MaskedHeaderBlock(std::u16string_view block);
+// A server's header line with a Set-Cookie value masked ("Set-Cookie: *****"), as
+// the client's Cookie is.
+std::u16string MaskedResponseHeaderLine(std::u16string_view line);
 
 // The start-of-run record, then, with `logEnvironment`, the environment record.
 // The client's credential headers are always masked there, and so is every

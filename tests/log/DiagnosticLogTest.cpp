@@ -65,6 +65,15 @@ TEST(MaskedHeaderBlockTest, MasksOnlyCredentialLines) {
     EXPECT_EQ(WideToLatin1(MaskedHeaderBlock(u"Cookie: a=b")), "Cookie: *****");
 }
 
+TEST(MaskedResponseHeaderLineTest, HidesSetCookieValuesOnly) {
+    EXPECT_EQ(WideToLatin1(MaskedResponseHeaderLine(u"Set-Cookie: id=1; Secure")), "Set-Cookie: *****");
+    EXPECT_EQ(WideToLatin1(MaskedResponseHeaderLine(u"SET-COOKIE :\tid=1")), "SET-COOKIE :\t*****");
+    EXPECT_EQ(WideToLatin1(MaskedResponseHeaderLine(u"Set-Cookie2: id=1")), "Set-Cookie2: *****");
+    EXPECT_EQ(WideToLatin1(MaskedResponseHeaderLine(u"X-Set-Cookie: id=1")), "X-Set-Cookie: id=1");
+    EXPECT_EQ(WideToLatin1(MaskedResponseHeaderLine(u"Cookie: id=1")), "Cookie: id=1");
+    EXPECT_EQ(WideToLatin1(MaskedResponseHeaderLine(u"Set-Cookie")), "Set-Cookie");
+}
+
 TEST_F(DiagnosticLogTest, NothingIsKeptWithoutALog) {
     EXPECT_FALSE(log->IsOpen());
     log->Write(u"lost\r\n");
