@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
 
     DiagnosticLog log;
     for (const std::u16string& path : settings.logFiles) log.Open(path);
-    LogStartOfRun(log, &environment, settings.logEnvironment, SecretVariableNames(settings));
+    LogStartOfRun(log, &environment, settings.logEnvironment, SecretVariableNames(settings),
+                  ServerAddressVariableNames(settings));
 
     const RunContext run{output, log};
     DispatchRequest(run, GatewayRequest(settings, &environment));

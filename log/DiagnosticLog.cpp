@@ -2,6 +2,7 @@
 
 #include "platform/TextRules.h"
 #include "platform/Latin1.h"
+#include "platform/UrlParser.h"
 
 #include <algorithm>
 
@@ -50,7 +51,8 @@ std::u16string MaskedResponseValue(std::u16string_view name, std::u16string_view
     return std::u16string(value);
 }
 
-std::u16string MaskedEnvironmentEntry(std::u16string_view entry, const std::vector<std::u16string>& secretVariables) {
+std::u16string MaskedEnvironmentEntry(std::u16string_view entry, const std::vector<std::u16string>& secretVariables,
+                                      const std::vector<std::u16string>& addressVariables) {
     const std::size_t equals = entry.find(u'=');
     if (equals == std::u16string_view::npos) return std::u16string(entry);
     const std::u16string_view name = entry.substr(0, equals);
@@ -59,7 +61,10 @@ std::u16string MaskedEnvironmentEntry(std::u16string_view entry, const std::vect
     if (name == u"HTTP_AUTHORIZATION" || name == u"HTTP_PROXY_AUTHORIZATION") return prefix + MaskedAuthorization(value);
     const bool secret = name == u"HTTP_COOKIE" ||
                         std::find(secretVariables.begin(), secretVariables.end(), name) != secretVariables.end();
-    return secret ? prefix + std::u16string(kMask) : std::u16string(entry);
+    if (secret) return prefix + std::u16string(kMask);
+    if (std::find(addressVariables.begin(), addressVariables.end(), name) != addressVariables.end())
+        return prefix + MaskedUserInformation(value);
+    return std::u16string(entry);
 }
 
 void WriteAllTo(int fd, const std::string& bytes) {
@@ -150,15 +155,31 @@ std::u16string MaskedHeaderBlock(std::u16string_view block) {
 
 std::u16string MaskedResponseHeaderLine(std::u16string_view line) { return MaskedLine(line, MaskedResponseValue); }
 
+std::u16string MaskedUserInformation(std::u16string_view address) {
+    // A URL that parses has its authority where RFC 3986 puts it: after "//", up to
+    // "/", "?" or "#". One that does not may hold a password with any character in
+    // it ("/" too, or a second "//"), so everything up to the last "@" before a
+    // query goes.
+    const bool wellFormed = ParseHttpUrl(address).has_value();
+    const std::size_t slashes = address.find(u"//");
+    const std::size_t start = slashes == std::u16string_view::npos ? 0 : slashes + 2;
+    const std::size_t end = std::min(address.find_first_of(wellFormed ? u"/?#" : u"?#", start), address.size());
+    const std::size_t at = address.substr(start, end - start).rfind(u'@');
+    std::u16string masked(address);
+    if (at != std::u16string_view::npos) masked.replace(start, at, kMask);
+    return masked;
+}
+
 void LogStartOfRun(DiagnosticLog& log, const EnvironmentBlock* environment, bool logEnvironment,
-                   const std::vector<std::u16string>& secretVariables) {
+                   const std::vector<std::u16string>& secretVariables,
+                   const std::vector<std::u16string>& addressVariables) {
     if (!log.IsOpen()) return;
     log.Write(u"----------------------------------------------------------------\r\n");
     if (!logEnvironment) return;
     log.Write(u"\r\nEnvironment:\r\n");
     if (!environment) return;
     for (const std::u16string& entry : *environment)
-        log.Write(MaskedEnvironmentEntry(entry, secretVariables) + u"\r\n");
+        log.Write(MaskedEnvironmentEntry(entry, secretVariables, addressVariables) + u"\r\n");
 }
 
 void LogReceivedError(DiagnosticLog& log, std::u16string_view errorText) {

@@ -44,11 +44,17 @@ std::u16string MaskedHeaderBlock(std::u16string_view block);
 // A server's header line with a Set-Cookie value masked ("Set-Cookie: *****"), as
 // the client's Cookie is.
 std::u16string MaskedResponseHeaderLine(std::u16string_view line);
+// A server address with its user information ("user:password@") replaced by
+// "*****", also in an address that does not parse: the gateway never uses it, and
+// no client or log reader may see it.
+std::u16string MaskedUserInformation(std::u16string_view address);
 
 // The start-of-run record, then, with `logEnvironment`, the environment record.
 // The client's credential headers are always masked there, and so is every
-// variable named in `secretVariables`.
+// variable named in `secretVariables`; the variables in `addressVariables` show
+// without their user information.
 void LogStartOfRun(DiagnosticLog& log, const EnvironmentBlock* environment, bool logEnvironment,
-                   const std::vector<std::u16string>& secretVariables);
+                   const std::vector<std::u16string>& secretVariables,
+                   const std::vector<std::u16string>& addressVariables = {});
 // "\r\nReceived error from Tessarant:\r\n" + text + "\r\n"
 void LogReceivedError(DiagnosticLog& log, std::u16string_view errorText);

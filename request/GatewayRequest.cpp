@@ -112,6 +112,12 @@ std::vector<std::u16string> SecretVariableNames(const GatewaySettings& settings)
     return names;
 }
 
+std::vector<std::u16string> ServerAddressVariableNames(const GatewaySettings& settings) {
+    std::vector<std::u16string> names{u"ZEP_SERVER_ADDRESS"};
+    if (settings.serverAddressVariable) names.push_back(*settings.serverAddressVariable);
+    return names;
+}
+
 bool IsTrueSetting(std::u16string_view text) { return EqualsIgnoringAsciiCase(text, u"TRUE") || text == u"1"; }
 
 std::optional<std::u16string_view> LookupCgiVariable(const EnvironmentBlock* environment,

@@ -49,12 +49,16 @@ struct GatewaySettings {
     WideText caFile;                 // extra CA bundle for the managed road
     WideText proofConstant;          // base64 of the 23-byte xcga proof constant
     WideText proofConstantVariable;  // named by LOOKUP_PROOF_CONSTANT; masked in the log
+    WideText serverAddressVariable;  // named by LOOKUP_SERVER_ADDRESS; its user information masked in the log
     std::vector<std::u16string> logFiles;  // LOG_FILE lines in order; the last one that opens is the log
 };
 
 // The variables whose values the environment record masks besides the client's
 // credential headers: the password and the proof constant, wherever they come from.
 std::vector<std::u16string> SecretVariableNames(const GatewaySettings& settings);
+// The variables that may hold the server address, whose user information the
+// environment record masks.
+std::vector<std::u16string> ServerAddressVariableNames(const GatewaySettings& settings);
 
 struct GatewayRequest {
     std::u16string serverUrl;

@@ -1,5 +1,6 @@
 #include "request/UpstreamRequest.h"
 
+#include "log/DiagnosticLog.h"
 #include "platform/TextRules.h"
 #include "platform/UrlParser.h"
 
@@ -203,7 +204,10 @@ std::optional<ForwardError> CompleteRequest(const GatewayRequest& request, const
     if (request.serviceUndefined)
         return ConfigurationError(u"Undefined service category. Rename CGI executable or add entry in .ini file.\r\n");
     const std::optional<ParsedUrl> url = ParseHttpUrl(request.serverUrl);
-    if (!url) return ConfigurationError(u"Unable to parse Tessarant URL: \"" + request.serverUrl + u"\".\r\n");
+    if (!url) {
+        return ConfigurationError(u"Unable to parse Tessarant URL: \"" + MaskedUserInformation(request.serverUrl) +
+                                  u"\".\r\n");
+    }
     upstream.serverHost = url->host;
     upstream.serverPort = url->port;
     upstream.secure = url->secure;

@@ -1,5 +1,6 @@
 #include "roads/HttpClientTransport.h"
 
+#include "log/DiagnosticLog.h"
 #include "response/BodyCopy.h"
 #include "response/ResponseHead.h"
 #include "response/ResponseRelay.h"
@@ -51,8 +52,10 @@ ForwardError ForwardOverHttpClient(const RunContext& run, const GatewayRequest& 
 
         const CurlServer server{WideToLatin1(upstream.serverHost), upstream.serverPort, BytesOf(request.userName),
                                 BytesOf(request.password), request.forceAuth};
-        if (!client.OpenConnection(server))
-            return ForwardError{u"Unable to create http connection to \"" + request.serverUrl + u"\".\r\n", 502};
+        if (!client.OpenConnection(server)) {
+            return ForwardError{
+                u"Unable to create http connection to \"" + MaskedUserInformation(request.serverUrl) + u"\".\r\n", 502};
+        }
 
         const CurlRequestLine line{WideToLatin1(upstream.method), WideToLatin1(upstream.target), secure,
                                    BytesOf(request.caFile)};

@@ -149,6 +149,10 @@ TEST_F(DispatchTest, ConfigurationErrorsAreAnsweredWithoutCallingARoad) {
         {u"http://bad host/Tessarant/9.1/Services/OGC/WMS", false,
          "Status: 500 Internal Server Error\r\nContent-Type: text/plain\r\nContent-Length: 82\r\n\r\n"
          "Unable to parse Tessarant URL: \"http://bad host/Tessarant/9.1/Services/OGC/WMS\".\r\n"},
+        // Any client can read this body: the address's user information is not in it.
+        {u"http://ogc:s3cret@bad host/Tessarant/9.1/Services/OGC/WMS", false,
+         "Status: 500 Internal Server Error\r\nContent-Type: text/plain\r\nContent-Length: 88\r\n\r\n"
+         "Unable to parse Tessarant URL: \"http://*****@bad host/Tessarant/9.1/Services/OGC/WMS\".\r\n"},
     };
     for (const Case& c : cases) {
         NewRun();

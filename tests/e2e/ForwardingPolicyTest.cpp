@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,43 @@ TEST(ForwardingPolicy, AConfiguredPublicUrlBeatsTheClientsForwardingHeaders) {
             EXPECT_EQ(HeaderValues(request, "X-Forwarded-Proto"), std::vector<std::string>{"https"});
             EXPECT_EQ(HeaderValues(request, "X-Forwarded-Path"), std::vector<std::string>{"/ows/wms"});
             EXPECT_EQ(request.find("evil"), std::string::npos) << request;
+        }
+    }
+}
+
+TEST(ForwardingPolicy, UserInformationInTheServerAddressIsNeverACredential) {
+    for (const Road& road : Roads) {
+        SCOPED_TRACE(road.name);
+        std::atomic<int> seen{0};
+        // The server asks for credentials once: only the configured ones may answer.
+        LoopbackPeer peer([&](int fd, const std::string&) {
+            if (seen++ == 0)
+                LoopbackPeer::SendAll(fd, "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"maps\"\r\n"
+                                          "Content-Length: 0\r\n\r\n");
+            else
+                LoopbackPeer::SendAll(fd, OkAnswer);
+        });
+        const DeployedGateway gateway;
+        gateway.Folder().Write("wms.ini", "LOG_FILE=" + gateway.Folder().File("gateway.log") + "\nLOG_ENV=TRUE\n");
+        const std::string address = "ZEP_SERVER_ADDRESS=http://intruder:guess@127.0.0.1:" + std::to_string(peer.Port()) + "/";
+        const CgiResult result = gateway.Run(With(
+            CgiEnvironment(peer.Port(), {"REQUEST_METHOD=GET", "SERVER_PROTOCOL=HTTP/1.1", "HTTP_HOST=127.0.0.1:8080", address}),
+            road.settings));
+        const std::string intruder = OpensslBase64("intruder:guess");
+        for (std::size_t n = 0; n < peer.RequestCount(); ++n) {
+            EXPECT_EQ(peer.Request(n).find(intruder), std::string::npos) << peer.Request(n);
+            EXPECT_EQ(peer.Request(n).find("intruder"), std::string::npos) << peer.Request(n);
+        }
+        const std::string log = gateway.Folder().Read("gateway.log");
+        EXPECT_EQ(log.find("guess"), std::string::npos) << log;
+        EXPECT_NE(log.find("ZEP_SERVER_ADDRESS=http://*****@127.0.0.1:"), std::string::npos) << log;
+        if (road.settings.empty()) {
+            // The socket road sends the client's request as it is, challenge or not.
+            EXPECT_EQ(result.output.rfind("Status: 401 Unauthorized\r\n", 0), 0u) << result.output;
+        } else {
+            EXPECT_EQ(result.output, OkOutput);
+            EXPECT_EQ(HeaderValues(peer.Request(1), "Authorization"),
+                      std::vector<std::string>{"Basic " + OpensslBase64("gateway:secret")});
         }
     }
 }
