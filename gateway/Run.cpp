@@ -39,7 +39,8 @@ void ServeRequest(const EnvironmentBlock& environment, const SettingsForRequest&
 
     const GatewaySettings settings = settingsFor(&environment);
     for (const std::u16string& path : settings.logFiles) channels.log.Open(path);
-    LogStartOfRun(channels.log, &environment, settings.logEnvironment, SecretVariableNames(settings));
+    LogStartOfRun(channels.log, &environment, settings.logEnvironment, SecretVariableNames(settings),
+                  ServerAddressVariableNames(settings));
 
     const RunContext run{channels.output, channels.log};
     const GatewayRequest request(settings, &environment);

@@ -91,6 +91,7 @@ void ApplyLookupSetting(GatewaySettings& settings, std::string_view name, const 
     // The log masks the value of whatever variable holds a secret.
     if (field == &settings.password) settings.passwordVariable = variableName;
     if (field == &settings.proofConstant) settings.proofConstantVariable = variableName;
+    if (field == &settings.serverAddress) settings.serverAddressVariable = variableName;
     // A missing variable shows by its name wherever the setting ends up, which
     // makes the dispatcher's error message point at the cause.
     *field = variable ? std::u16string(*variable) : u"%" + variableName + u"%";

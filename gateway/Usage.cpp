@@ -8,13 +8,15 @@ namespace {
 
 // The usage text's lines are CR LF terminated whatever the platform: they are
 // the same bytes a CGI response would carry.
-constexpr std::array<std::u16string_view, 54> kUsageLines = {
+constexpr std::array<std::u16string_view, 56> kUsageLines = {
     u"Usage:\r\n",
     u"\tCopy the application into a web server's virtual directory and rename it\r\n",
     u"\tto 'wfs.cgi', 'wms.cgi', etc.\r\n",
     u"\r\n",
     u"\tThe following environment variables determine how the Tessarant server is contacted:\r\n",
     u"\tZEP_SERVER_ADDRESS: HTTP address of the Tessarant server, e.g. 'http://127.0.0.1:8080/'.\r\n",
+    u"\t                    User information in it ('user:password@') is never used as\r\n",
+    u"\t                    credentials and never shown.\r\n",
     u"\tZEP_USER_NAME:      User name of the Tessarant account to use, e.g. 'ogc-gateway'.\r\n",
     u"\tZEP_PASSWORD:       Password for the chosen Tessarant account, e.g. '<password>'.\r\n",
     u"\t                    (User name and password are only necessary if Tessarant is set up\r\n",

@@ -2,6 +2,7 @@
 
 #include "platform/TextRules.h"
 #include "platform/Latin1.h"
+#include "platform/UrlParser.h"
 
 #include <algorithm>
 
@@ -28,7 +29,9 @@ std::u16string MaskedAuthorization(std::u16string_view value) {
     return std::u16string(value.substr(0, space)) + u" " + std::u16string(kMask);
 }
 
-std::u16string MaskedHeaderLine(std::u16string_view line) {
+using ValueMask = std::u16string (*)(std::u16string_view name, std::u16string_view value);
+
+std::u16string MaskedLine(std::u16string_view line, ValueMask mask) {
     const std::size_t colon = line.find(u':');
     if (colon == std::u16string_view::npos) return std::u16string(line);
     const std::u16string_view name = line.substr(0, colon);
@@ -36,12 +39,20 @@ std::u16string MaskedHeaderLine(std::u16string_view line) {
     std::size_t valueStart = 0;
     while (valueStart < rest.size() && IsHttpWhiteSpace(rest[valueStart])) ++valueStart;
     const std::u16string_view trimmedName = TrimmedHttpWhiteSpace(name);
-    const std::u16string masked = MaskedHeaderValue(trimmedName, rest.substr(valueStart));
+    const std::u16string masked = mask(trimmedName, rest.substr(valueStart));
     if (masked == rest.substr(valueStart)) return std::u16string(line);
     return std::u16string(line.substr(0, colon + 1 + valueStart)) + masked;
 }
 
-std::u16string MaskedEnvironmentEntry(std::u16string_view entry, const std::vector<std::u16string>& secretVariables) {
+std::u16string MaskedResponseValue(std::u16string_view name, std::u16string_view value) {
+    // Set-Cookie2 is obsolete (RFC 6265), but what an old server sends in it is a session all the same.
+    if (EqualsIgnoringAsciiCase(name, u"Set-Cookie") || EqualsIgnoringAsciiCase(name, u"Set-Cookie2"))
+        return std::u16string(kMask);
+    return std::u16string(value);
+}
+
+std::u16string MaskedEnvironmentEntry(std::u16string_view entry, const std::vector<std::u16string>& secretVariables,
+                                      const std::vector<std::u16string>& addressVariables) {
     const std::size_t equals = entry.find(u'=');
     if (equals == std::u16string_view::npos) return std::u16string(entry);
     const std::u16string_view name = entry.substr(0, equals);
@@ -50,7 +61,10 @@ std::u16string MaskedEnvironmentEntry(std::u16string_view entry, const std::vect
     if (name == u"HTTP_AUTHORIZATION" || name == u"HTTP_PROXY_AUTHORIZATION") return prefix + MaskedAuthorization(value);
     const bool secret = name == u"HTTP_COOKIE" ||
                         std::find(secretVariables.begin(), secretVariables.end(), name) != secretVariables.end();
-    return secret ? prefix + std::u16string(kMask) : std::u16string(entry);
+    if (secret) return prefix + std::u16string(kMask);
+    if (std::find(addressVariables.begin(), addressVariables.end(), name) != addressVariables.end())
+        return prefix + MaskedUserInformation(value);
+    return std::u16string(entry);
 }
 
 void WriteAllTo(int fd, const std::string& bytes) {
@@ -108,8 +122,8 @@ void DiagnosticLog::Open(std::u16string_view path) {
 
 void DiagnosticLog::Write(std::u16string_view text) {
     if (fd_ < 0) return;
-    // Records wait until the run ends: one write, after the response, keeps the
-    // log off the client's path and never leaves half a run in the file.
+    // Records wait for Flush: the records before the body in one write, the rest
+    // after the response, which keeps the log off the client's path.
     AppendWideAsLatin1(pending_, text);
 }
 
@@ -139,7 +153,7 @@ std::u16string MaskedHeaderBlock(std::u16string_view block) {
     while (!block.empty()) {
         const std::size_t end = block.find(u"\r\n");
         const std::size_t lineLength = end == std::u16string_view::npos ? block.size() : end;
-        masked += MaskedHeaderLine(block.substr(0, lineLength));
+        masked += MaskedLine(block.substr(0, lineLength), MaskedHeaderValue);
         if (end == std::u16string_view::npos) break;
         masked += u"\r\n";
         block.remove_prefix(end + 2);
@@ -147,15 +161,33 @@ std::u16string MaskedHeaderBlock(std::u16string_view block) {
     return masked;
 }
 
+std::u16string MaskedResponseHeaderLine(std::u16string_view line) { return MaskedLine(line, MaskedResponseValue); }
+
+std::u16string MaskedUserInformation(std::u16string_view address) {
+    // A URL that parses has its authority where RFC 3986 puts it: after "//", up to
+    // "/", "?" or "#". One that does not may hold a password with any character in
+    // it ("/" too, or a second "//"), so everything up to the last "@" before a
+    // query goes.
+    const bool wellFormed = ParseHttpUrl(address).has_value();
+    const std::size_t slashes = address.find(u"//");
+    const std::size_t start = slashes == std::u16string_view::npos ? 0 : slashes + 2;
+    const std::size_t end = std::min(address.find_first_of(wellFormed ? u"/?#" : u"?#", start), address.size());
+    const std::size_t at = address.substr(start, end - start).rfind(u'@');
+    std::u16string masked(address);
+    if (at != std::u16string_view::npos) masked.replace(start, at, kMask);
+    return masked;
+}
+
 void LogStartOfRun(DiagnosticLog& log, const EnvironmentBlock* environment, bool logEnvironment,
-                   const std::vector<std::u16string>& secretVariables) {
+                   const std::vector<std::u16string>& secretVariables,
+                   const std::vector<std::u16string>& addressVariables) {
     if (!log.IsOpen()) return;
     log.Write(u"----------------------------------------------------------------\r\n");
     if (!logEnvironment) return;
     log.Write(u"\r\nEnvironment:\r\n");
     if (!environment) return;
     for (const std::u16string& entry : *environment)
-        log.Write(MaskedEnvironmentEntry(entry, secretVariables) + u"\r\n");
+        log.Write(MaskedEnvironmentEntry(entry, secretVariables, addressVariables) + u"\r\n");
 }
 
 void LogReceivedError(DiagnosticLog& log, std::u16string_view errorText) {

@@ -135,6 +135,12 @@ std::vector<std::u16string> SecretVariableNames(const GatewaySettings& settings)
     return names;
 }
 
+std::vector<std::u16string> ServerAddressVariableNames(const GatewaySettings& settings) {
+    std::vector<std::u16string> names{u"ZEP_SERVER_ADDRESS"};
+    if (settings.serverAddressVariable) names.push_back(*settings.serverAddressVariable);
+    return names;
+}
+
 bool IsTrueSetting(std::u16string_view text) { return EqualsIgnoringAsciiCase(text, u"TRUE") || text == u"1"; }
 
 std::optional<std::u16string_view> LookupCgiVariable(const EnvironmentBlock* environment,
@@ -179,13 +185,16 @@ GatewayRequest::GatewayRequest(const GatewaySettings& settings, const Environmen
 
     if (settings.hasPublicEndpoint) {
         publicEndpoint = settings.publicEndpoint;
+        publicEndpoint.configured = true;
     } else {
         const auto requestUrl = LookupCgiVariable(environment, u"ZEP_WS_REQUEST_URL");
         PublicEndpoint fromVariable;
-        if (requestUrl && fromVariable.ParseUrl(*requestUrl))
+        if (requestUrl && fromVariable.ParseUrl(*requestUrl)) {
             publicEndpoint = std::move(fromVariable);
-        else
+            publicEndpoint.configured = true;
+        } else {
             publicEndpoint = EndpointFromCgiEnvironment(environment, isRest && pathInfo.empty());
+        }
     }
 
     const WideText forceAuthText = SettingElseVariable(settings.forceAuth, environment, u"ZEP_FORCE_AUTH");

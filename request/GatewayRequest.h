@@ -26,6 +26,9 @@ struct PublicEndpoint {
     std::u16string host;
     std::u16string port;
     std::u16string path;
+    // Set by the administrator (ZEP_WS_REQUEST_URL or the settings file) rather than
+    // derived from the request: then no client header may say otherwise.
+    bool configured = false;
 
     // Replaces all four fields when `url` parses with scheme http or https; else
     // leaves them. True when `host` is non-empty afterwards.
@@ -46,12 +49,16 @@ struct GatewaySettings {
     WideText caFile;                 // extra CA bundle for the managed road
     WideText proofConstant;          // base64 of the 23-byte xcga proof constant
     WideText proofConstantVariable;  // named by LOOKUP_PROOF_CONSTANT; masked in the log
+    WideText serverAddressVariable;  // named by LOOKUP_SERVER_ADDRESS; its user information masked in the log
     std::vector<std::u16string> logFiles;  // LOG_FILE lines in order; the last one that opens is the log
 };
 
 // The variables whose values the environment record masks besides the client's
 // credential headers: the password and the proof constant, wherever they come from.
 std::vector<std::u16string> SecretVariableNames(const GatewaySettings& settings);
+// The variables that may hold the server address, whose user information the
+// environment record masks.
+std::vector<std::u16string> ServerAddressVariableNames(const GatewaySettings& settings);
 
 struct GatewayRequest {
     std::u16string serverUrl;

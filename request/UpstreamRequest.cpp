@@ -1,5 +1,6 @@
 #include "request/UpstreamRequest.h"
 
+#include "log/DiagnosticLog.h"
 #include "platform/TextRules.h"
 #include "platform/UrlParser.h"
 
@@ -59,14 +60,14 @@ std::u16string PathAsServerSeesIt(std::u16string_view path) {
 // of it to any other resource of the server.
 bool StaysInServicePath(std::u16string_view restPath) {
     if (restPath.empty()) return true;
-    // Only the path part reaches the server's path resolution; what follows a "?"
-    // or "#" is query or fragment to it.
-    restPath = restPath.substr(0, restPath.find_first_of(u"?#"));
+    // The whole value is checked, query included, with "?" and "#" ending a segment
+    // as "/" does: a server that resolves dot segments before it splits off the
+    // query must not be led out either.
     const std::u16string seen = PathAsServerSeesIt(restPath);
     if (!seen.starts_with(u'/')) return false;
     std::size_t start = 1;
     while (true) {
-        const std::size_t end = seen.find(u'/', start);
+        const std::size_t end = seen.find_first_of(u"/?#", start);
         const std::u16string_view segment =
             std::u16string_view(seen).substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
         if (segment == u"." || segment == u"..") return false;
@@ -168,6 +169,10 @@ std::optional<ForwardError> CompleteFromClient(const GatewayRequest& request, co
                 u"Invalid REST_REQUEST_URI: the path must begin with \"/\" and must not hold \".\" or \"..\" "
                 u"segments.\r\n");
         }
+        // A request target holds no fragment (RFC 9112, section 3.2): a server that
+        // does not stop at a raw "#" would resolve what follows it as path.
+        if (restPath.find(u'#') != std::u16string::npos)
+            return ClientError(u"Invalid REST_REQUEST_URI: the path must not hold \"#\".\r\n");
         std::u16string_view base = serverPath;
         if (base.ends_with(u'/')) base.remove_suffix(1);
         upstream.publicEndpoint.path += restPath;
@@ -226,7 +231,10 @@ std::optional<ForwardError> CompleteRequest(const GatewayRequest& request, const
     if (request.serviceUndefined)
         return ConfigurationError(u"Undefined service category. Rename CGI executable or add entry in .ini file.\r\n");
     const std::optional<ParsedUrl> url = ParseHttpUrl(request.serverUrl);
-    if (!url) return ConfigurationError(u"Unable to parse Tessarant URL: \"" + request.serverUrl + u"\".\r\n");
+    if (!url) {
+        return ConfigurationError(u"Unable to parse Tessarant URL: \"" + MaskedUserInformation(request.serverUrl) +
+                                  u"\".\r\n");
+    }
     upstream.serverHost = url->host;
     upstream.serverPort = url->port;
     upstream.secure = url->secure;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -15,7 +16,8 @@ constexpr std::size_t LargestHeaderBuffer = std::size_t{1} << 30;
 
 // The status code of a status line, or -1 when it has none where the relay
 // expects it (after "HTTP/1.1" and white space).
-int StatusCode(const std::uint8_t* line, std::size_t length) {
+template <class Char>
+int StatusCode(const Char* line, std::size_t length) {
     std::size_t at = length < 8 ? length : 8;
     while (at < length && (line[at] == ' ' || line[at] == '\t')) ++at;
     if (length - at < 3) return -1;
@@ -90,25 +92,89 @@ std::u16string ResponseHeaderText(std::span<const std::uint8_t> headerPart) {
     return Latin1ToWide(bytes);
 }
 
-bool LastCodingIsChunked(const std::u16string& headerText) {
-    std::u16string_view lastCoding;
-    std::size_t lineStart = headerText.find(u'\0');  // the status line is no header line
-    while (lineStart != std::u16string::npos && ++lineStart < headerText.size()) {
-        const std::size_t lineEnd = headerText.find(u'\0', lineStart);
-        const std::u16string_view line = std::u16string_view(headerText).substr(
-            lineStart, (lineEnd == std::u16string::npos ? headerText.size() : lineEnd) - lineStart);
-        if (line.empty()) break;
-        const std::size_t colon = line.find(u':');
-        if (colon != std::u16string_view::npos && EqualsIgnoringAsciiCase(line.substr(0, colon), u"Transfer-Encoding")) {
-            std::u16string_view value = line.substr(colon + 1);
-            while (!value.empty()) {
-                const std::size_t comma = value.find(u',');
-                const std::u16string_view element = TrimmedHttpWhiteSpace(value.substr(0, comma));
-                if (!element.empty()) lastCoding = element;  // empty list elements do not count
-                value = comma == std::u16string_view::npos ? std::u16string_view() : value.substr(comma + 1);
-            }
+ResponseLines CleanedResponseLines(const char16_t* headerText) {
+    ResponseLines lines;
+    const auto cleaned = [](std::u16string_view line) {
+        std::u16string text(line);
+        for (char16_t& unit : text)
+            if (unit == u'\r') unit = u' ';
+        return text;
+    };
+    const std::u16string_view statusLine(headerText);
+    lines.statusLine = cleaned(statusLine);
+    for (const char16_t* cursor = headerText + statusLine.size() + 1; *cursor;) {
+        const std::u16string_view raw(cursor);
+        cursor += raw.size() + 1;
+        std::u16string line = cleaned(raw);
+        if (!IsHttpWhiteSpace(line.front())) {
+            lines.headerLines.push_back(std::move(line));
+            continue;
         }
-        lineStart = lineEnd;
+        if (lines.headerLines.empty()) continue;
+        std::u16string& field = lines.headerLines.back();
+        while (!field.empty() && IsHttpWhiteSpace(field.back())) field.pop_back();
+        field.append(u" ").append(TrimmedHttpWhiteSpace(line));
     }
-    return EqualsIgnoringAsciiCase(lastCoding, u"chunked");
+    return lines;
+}
+
+namespace {
+// The one length a Content-Length gives: its lines may repeat it, also as a list of
+// the same number (RFC 9110, section 8.6); anything else gives none.
+std::optional<std::uint64_t> AnnouncedLength(const std::vector<std::u16string>& headerLines) {
+    std::optional<std::uint64_t> length;
+    for (const std::u16string& line : headerLines) {
+        const std::size_t colon = line.find(u':');
+        if (colon == std::u16string::npos || !EqualsIgnoringAsciiCase(line.substr(0, colon), u"Content-Length"))
+            continue;
+        std::u16string_view value = std::u16string_view(line).substr(colon + 1);
+        while (true) {
+            const std::size_t comma = value.find(u',');
+            const std::u16string_view element = TrimmedHttpWhiteSpace(value.substr(0, comma));
+            if (element.empty() || element.size() > 19) return std::nullopt;
+            std::uint64_t number = 0;
+            for (const char16_t c : element) {
+                if (c < u'0' || c > u'9') return std::nullopt;
+                number = number * 10 + static_cast<std::uint64_t>(c - u'0');
+            }
+            if (length && *length != number) return std::nullopt;
+            length = number;
+            if (comma == std::u16string_view::npos) break;
+            value = value.substr(comma + 1);
+        }
+    }
+    return length;
+}
+}  // namespace
+
+BodyFraming FramingOf(std::u16string_view method, const char16_t* headerText) {
+    const ResponseLines lines = CleanedResponseLines(headerText);
+    const int status = StatusCode(lines.statusLine.data(), lines.statusLine.size());
+    if (method == u"HEAD" || status == 204 || status == 304) return {BodyFraming::Kind::None, 0};
+
+    // The Transfer-Encoding lines make one list in order (RFC 9110, section 5.3).
+    bool transferCoded = false;
+    std::u16string_view lastCoding;
+    for (const std::u16string& line : lines.headerLines) {
+        const std::size_t colon = line.find(u':');
+        if (colon == std::u16string::npos || !EqualsIgnoringAsciiCase(line.substr(0, colon), u"Transfer-Encoding"))
+            continue;
+        transferCoded = true;
+        std::u16string_view value = std::u16string_view(line).substr(colon + 1);
+        while (!value.empty()) {
+            const std::size_t comma = value.find(u',');
+            const std::u16string_view element = TrimmedHttpWhiteSpace(value.substr(0, comma));
+            if (!element.empty()) lastCoding = element;  // empty list elements do not count
+            value = comma == std::u16string_view::npos ? std::u16string_view() : value.substr(comma + 1);
+        }
+    }
+    // A transfer coding overrides Content-Length; one that does not end in chunked
+    // leaves the close to end the body.
+    if (transferCoded)
+        return {EqualsIgnoringAsciiCase(lastCoding, u"chunked") ? BodyFraming::Kind::Chunked
+                                                                 : BodyFraming::Kind::UntilClose,
+                0};
+    if (const std::optional<std::uint64_t> length = AnnouncedLength(lines.headerLines))
+        return {BodyFraming::Kind::Length, *length};
+    return {};
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Looks for the blank line that ends a header part in `bytes`, resuming at
@@ -32,6 +33,27 @@ std::size_t ReceiveHeaderPart(ByteSource& source, std::vector<std::uint8_t>& buf
 // The relay's form: each line end (LF, and a CR just before it) becomes one NUL.
 std::u16string ResponseHeaderText(std::span<const std::uint8_t> headerPart);
 
-// The header lines' Transfer-Encoding values make one list in order (RFC 9110,
-// section 5.3); the body is chunked when its last coding is (RFC 9112, section 6.3).
-bool LastCodingIsChunked(const std::u16string& headerText);
+// The status line and header lines of a response header text in the form a proxy
+// may pass them on: a bare CR becomes a space (RFC 9112, section 2.2), and an
+// obs-fold continuation line is joined to the line before it with one space
+// (section 5.2). A continuation right after the status line has no field to
+// belong to and is dropped.
+struct ResponseLines {
+    std::u16string statusLine;
+    std::vector<std::u16string> headerLines;
+};
+ResponseLines CleanedResponseLines(const char16_t* headerText);
+
+// How the body of the final answer ends (RFC 9112, section 6.3).
+struct BodyFraming {
+    enum class Kind {
+        None,        // an answer to HEAD, a 204 or a 304: no body, whatever the header says
+        Chunked,     // the last transfer coding is chunked: the last chunk ends it
+        Length,      // Content-Length: after `length` bytes
+        UntilClose,  // anything else: when the server closes
+    };
+    Kind kind = Kind::UntilClose;
+    std::uint64_t length = 0;
+};
+// `method` is the request's; `headerText` the response header text.
+BodyFraming FramingOf(std::u16string_view method, const char16_t* headerText);

@@ -1,7 +1,9 @@
 #include "response/ResponseRelay.h"
 
-#include "upstream/UpstreamHeaders.h"
 #include "platform/TextRules.h"
+#include "response/ResponseHead.h"
+#include "upstream/ForwardingPolicy.h"
+#include "upstream/UpstreamHeaders.h"
 
 #include <algorithm>
 #include <optional>
@@ -10,7 +12,7 @@
 
 namespace {
 // The name is the text before the first colon, untrimmed: "Keep-Alive :" is not
-// Keep-Alive, and a line without a colon (an obsolete folded continuation) has none.
+// Keep-Alive, and a line without a colon has none.
 std::optional<std::u16string_view> LineName(std::u16string_view line) {
     const std::size_t colon = line.find(u':');
     if (colon == std::u16string_view::npos) return std::nullopt;
@@ -30,48 +32,73 @@ std::u16string_view StatusFromStatusLine(std::u16string_view statusLine) {
     while (!rest.empty() && IsCWhiteSpace(rest.front())) rest.remove_prefix(1);
     return rest;
 }
+
+// The header lines as received for the server response record, credentials
+// masked; a folded continuation of a masked line is part of its value.
+std::u16string ServerRecordLines(const char16_t* firstHeaderLine) {
+    std::u16string record;
+    bool previousMasked = false;
+    for (const char16_t* cursor = firstHeaderLine; *cursor;) {
+        const std::u16string_view line(cursor);
+        cursor += line.size() + 1;
+        if (IsHttpWhiteSpace(line.front())) {
+            if (previousMasked) {
+                const std::size_t valueStart = std::min(line.find_first_not_of(u" \t"), line.size());
+                record.append(line.substr(0, valueStart)).append(u"*****\r\n");
+                continue;
+            }
+            record.append(line).append(u"\r\n");
+            continue;
+        }
+        const std::u16string masked = MaskedResponseHeaderLine(line);
+        previousMasked = masked != line;
+        record.append(masked).append(u"\r\n");
+    }
+    return record;
+}
 }  // namespace
 
-void RelayResponseHeader(const RunContext& run, const char16_t* text, bool dropTransferEncoding) {
+void RelayResponseHeader(const RunContext& run, const char16_t* text) {
     const std::u16string_view statusLine(text);
     if (run.log.IsOpen()) run.log.Write(u"\r\nReceived from Tessarant:\r\n" + std::u16string(statusLine) + u"\r\n");
 
+    const ResponseLines lines = CleanedResponseLines(text);
     std::u16string headerPart;
-    std::u16string sentToClient(statusLine);
-    sentToClient.append(u"\r\n");
+    std::u16string sentToClient = lines.statusLine + u"\r\n";
 
     if (!statusLine.empty()) {
-        headerPart.append(u"Status: ").append(StatusFromStatusLine(statusLine)).append(u"\r\n");
+        headerPart.append(u"Status: ").append(StatusFromStatusLine(lines.statusLine)).append(u"\r\n");
 
-        const char16_t* const firstHeaderLine = text + statusLine.size() + 1;
         HeaderNameSet dropped;
-        for (const char16_t* cursor = firstHeaderLine; *cursor; ) {
-            const std::u16string_view line(cursor);
+        bool connectionRead = false;
+        bool transferCoded = false;
+        for (const std::u16string& line : lines.headerLines) {
             const auto name = LineName(line);
-            if (name && NameIs(*name, u"Connection")) {
-                AddConnectionTokens(dropped, line.substr(name->size() + 1));
-                break;  // only the first Connection line says what is hop-by-hop
+            if (!name) continue;
+            if (NameIs(*name, u"Transfer-Encoding")) transferCoded = true;
+            // Only the first Connection line says what is hop-by-hop.
+            if (!connectionRead && NameIs(*name, u"Connection")) {
+                AddConnectionTokens(dropped, std::u16string_view(line).substr(name->size() + 1));
+                connectionRead = true;
             }
-            cursor += line.size() + 1;
         }
+        if (run.log.IsOpen()) run.log.Write(ServerRecordLines(text + statusLine.size() + 1));
 
-        std::u16string serverLines;
-        for (const char16_t* cursor = firstHeaderLine; *cursor; ) {
-            const std::u16string_view line(cursor);
-            cursor += line.size() + 1;
-            serverLines.append(line).append(u"\r\n");
+        for (const std::u16string& line : lines.headerLines) {
             const auto name = LineName(line);
-            if (name && dropped.contains(*name)) continue;
-            // The road delivers the body decoded, so the server's framing no longer
-            // describes it; a CGI response must not carry Transfer-Encoding anyway.
-            if (name && dropTransferEncoding && NameIs(*name, u"Transfer-Encoding")) continue;
+            if (name && (dropped.contains(*name) || IsNeverRelayed(*name, transferCoded))) continue;
             headerPart.append(line).append(u"\r\n");
-            sentToClient.append(line).append(u"\r\n");
+            if (run.log.IsOpen()) sentToClient.append(MaskedResponseHeaderLine(line)).append(u"\r\n");
         }
-        if (run.log.IsOpen()) run.log.Write(serverLines);
     }
     headerPart.append(u"\r\n");
     run.output.WriteText(headerPart);
 
-    if (run.log.IsOpen()) run.log.Write(u"\r\nSent to client:\r\n" + sentToClient + u"\r\n\r\n");
+    if (run.log.IsOpen()) {
+        run.log.Write(u"\r\nSent to client:\r\n" + sentToClient + u"\r\n\r\n");
+        // A host may end the program as soon as it holds the whole body (lighttpd
+        // sends SIGTERM once it has Content-Length bytes): what precedes the body
+        // must be on disk before the body goes out.
+        run.log.Flush();
+    }
 }

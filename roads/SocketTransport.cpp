@@ -20,9 +20,9 @@ constexpr std::size_t InitialBufferSize = 16384;
 // Everything after the connection is made; the caller's handler catches what it raises.
 ForwardError Exchange(const RunContext& run, const GatewayRequest& request, const UpstreamRequest& upstream,
                       TcpConnection& connection, std::span<const std::uint8_t> proofConstant) {
-    const std::u16string block = BuildUpstreamHeaders(run.log, request.environment, upstream.extraHeaders,
-                                                      upstream.target, upstream.publicEndpoint, true, false,
-                                                      proofConstant);
+    const std::u16string block =
+        BuildUpstreamHeaders(run.log, request.environment, upstream.extraHeaders, upstream.target,
+                             upstream.publicEndpoint, true, false, proofConstant, ServerAuthority(upstream));
     const std::string head = RequestHead(upstream, block);
     // A failed send is not reported here: the server may have answered already
     // (a 413 before reading the body), and the receive below tells the rest.
@@ -47,12 +47,11 @@ ForwardError Exchange(const RunContext& run, const GatewayRequest& request, cons
     if (headerEnd == 0) return ForwardError{u"Failed to receive from socket.", 502};
 
     const std::u16string headerText = ResponseHeaderText(std::span(buffer.data(), headerEnd));
-    // A CGI response must not carry a transfer coding of the server's (RFC 3875,
-    // section 6.3.4): chunked bodies reach the web server decoded.
-    const bool chunked = LastCodingIsChunked(headerText);
-    RelayResponseHeader(run, headerText.c_str(), chunked);
-    CopyBody(run, connection, buffer, headerEnd, received, chunked);
-    return Succeeded();
+    // A chunked body reaches the web server decoded: a CGI response carries no
+    // transfer coding of the server's (RFC 3875, section 6.3.4).
+    const BodyFraming framing = FramingOf(upstream.method, headerText.c_str());
+    RelayResponseHeader(run, headerText.c_str());
+    return CopyBody(run, connection, buffer, headerEnd, received, framing);
 }
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include "lib/base64/Base64.h"
 #include "platform/Latin1.h"
+#include "platform/TextRules.h"
 #include "upstream/ProofAttribute.h"
 #include "upstream/UpstreamHeaders.h"
 
@@ -22,6 +23,15 @@ std::optional<std::vector<std::uint8_t>> DecodedProofConstant(const WideText& te
     if (!LibBase64::DecodeString(bytes, base64.data(), base64.size(), 0) || bytes.size() != ProofConstantSize)
         return std::nullopt;
     return bytes;
+}
+
+std::u16string ServerAuthority(const UpstreamRequest& upstream) {
+    // No host name holds a colon; the URL parser keeps an IPv6 literal without its brackets.
+    const bool ipv6 = upstream.serverHost.find(u':') != std::u16string::npos;
+    std::u16string authority = ipv6 ? u"[" + upstream.serverHost + u"]" : upstream.serverHost;
+    const std::uint16_t defaultPort = upstream.secure ? 443 : 80;
+    if (upstream.serverPort != defaultPort) authority += u":" + DecimalText(upstream.serverPort);
+    return authority;
 }
 
 // The server learns from "Connection: close" that the end of its answer is the end

@@ -16,6 +16,10 @@ bool ForwardsDigestAuthorization(const EnvironmentBlock* environment);
 // not base64 of exactly that many bytes.
 std::optional<std::vector<std::uint8_t>> DecodedProofConstant(const WideText& text);
 
+// The server as a Host line names it (RFC 9110, section 7.2): an IPv6 literal in
+// brackets, and ":port" only when the port is not the scheme's default.
+std::u16string ServerAuthority(const UpstreamRequest& upstream);
+
 // Request line, `block` and "Connection: Close", then the blank line, by the
 // Latin-1 rule.
 std::string RequestHead(const UpstreamRequest& upstream, const std::u16string& block);

@@ -1,5 +1,6 @@
 #include "upstream/UpstreamHeaders.h"
 
+#include "upstream/ForwardingPolicy.h"
 #include "upstream/ProofAttribute.h"
 #include "log/DiagnosticLog.h"
 #include "lib/httpproto/AHeaders.h"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <set>
 
 namespace {
 // C's isspace() set: a stray CR or LF from a peer is trimmed like a space.
@@ -112,7 +114,7 @@ bool IsDigestAuthorization(const ClientHeader& header) {
 std::u16string BuildUpstreamHeaders(DiagnosticLog& log, const EnvironmentBlock* environment, std::u16string_view extraHeaders,
                                     std::u16string_view target, const PublicEndpoint& endpoint,
                                     bool forwardAuthorization, bool secure,
-                                    std::span<const std::uint8_t> proofConstant) {
+                                    std::span<const std::uint8_t> proofConstant, std::u16string_view serverAuthority) {
     if (log.IsOpen()) {
         log.Write(u"\r\nReceived from client:\r\n" + CgiValueOrNull(environment, u"REQUEST_METHOD") + u" " +
                   CgiValueOrNull(environment, u"SCRIPT_NAME") + u"?" + CgiValueOrNull(environment, u"QUERY_STRING") +
@@ -126,9 +128,14 @@ std::u16string BuildUpstreamHeaders(DiagnosticLog& log, const EnvironmentBlock* 
 
     std::u16string block;
     bool clientSentForwarded = false;
+    bool clientSentHost = false;
+    std::set<std::u16string_view> variablesSeen;
     for (const std::u16string& entry : *environment) {
         const std::optional<ClientHeader> header = ClientHeaderFromEntry(entry);
         if (!header) continue;
+        // Of two entries with one name, getenv and LookupCgiVariable read the first;
+        // the header block must not tell the server something else.
+        if (!variablesSeen.insert(std::u16string_view(entry).substr(0, entry.find(u'='))).second) continue;
         const std::u16string& name = header->name;
         std::u16string value(header->value);
 
@@ -138,12 +145,27 @@ std::u16string BuildUpstreamHeaders(DiagnosticLog& log, const EnvironmentBlock* 
         // even when the client's Connection header names Authorization.
         if (forwardAuthorization && IsDigestAuthorization(*header))
             value = AppendProofAttribute(value, environment, target, proofConstant);
-        if (excluded.contains(name)) continue;
+        if (excluded.contains(name) || IsNeverForwarded(name) || !IsHttpToken(name)) continue;
+        if (EqualsIgnoringAsciiCase(name, u"Host")) {
+            // nginx passes HTTP_HOST= for a client that sent none; the server's own
+            // name stands in for both (below).
+            if (TrimmedHttpWhiteSpace(value).empty()) continue;
+            clientSentHost = true;
+        }
+        if (IsForwardedName(name)) {
+            // A public URL the administrator configured is not the client's to
+            // change: capabilities documents, and shared caches, would carry its URLs.
+            if (endpoint.configured) continue;
+            // Without one, a client that already says where it came from (a proxy in
+            // front of this web server) knows better: its lines are left alone.
+            clientSentForwarded = true;
+        }
         AppendHeaderLine(block, name, value);
-        // A client that already says where it came from (a proxy in front of this
-        // web server) knows better than the endpoint: its lines are left alone.
-        if (!clientSentForwarded && IsForwardedName(name)) clientSentForwarded = true;
     }
+    // Every HTTP/1.1 request carries Host (RFC 9112, section 3.2), also for an
+    // HTTP/1.0 client that sent none.
+    if (!clientSentHost && !serverAuthority.empty())
+        block.insert(0, u"Host: " + std::u16string(serverAuthority) + u"\r\n");
 
     if (!clientSentForwarded) {
         using LibHttpProto::AHeaders;

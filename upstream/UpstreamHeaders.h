@@ -31,11 +31,15 @@ std::optional<ClientHeader> ClientHeaderFromEntry(std::u16string_view entry);
 // The client header that gains the xcga proof attribute when it is forwarded.
 bool IsDigestAuthorization(const ClientHeader& header);
 
-// The client's headers rebuilt from HTTP_* variables, less Connection and what it
-// names, then the X-Forwarded-* lines of the public endpoint, then `extraHeaders`.
+// The client's headers rebuilt from HTTP_* variables, less Connection, what it
+// names and what the forwarding policy never forwards, then the X-Forwarded-*
+// lines of the public endpoint, then `extraHeaders` (the gateway's own framing of
+// a forwarded body). With a non-empty `serverAuthority` ("host[:port]"), a block
+// without the client's Host begins with a Host line naming the server.
 // Writes the client request and upstream request records when the log is open.
 // `proofConstant` is used only for a forwarded Digest Authorization.
 std::u16string BuildUpstreamHeaders(DiagnosticLog& log, const EnvironmentBlock* environment, std::u16string_view extraHeaders,
                                     std::u16string_view target, const PublicEndpoint& endpoint,
                                     bool forwardAuthorization, bool secure,
-                                    std::span<const std::uint8_t> proofConstant = {});
+                                    std::span<const std::uint8_t> proofConstant = {},
+                                    std::u16string_view serverAuthority = {});

@@ -37,7 +37,9 @@ struct CurlClient::Transfer {
     // (1xx) answers and the challenges libcurl answers itself are never relayed.
     std::u16string responseHeader;
     bool statusLineSeen = false;
+    bool headerComplete = false;  // its blank line has arrived
     bool headerDelivered = false;
+    bool bodyEndedEarly = false;
 
     // No byte moving for `stallLimit` ends the transfer, the way a blocking
     // receive or send with a time-out would.
@@ -68,7 +70,13 @@ std::size_t OnHeaderLine(char* data, std::size_t size, std::size_t count, void* 
             transfer->responseHeader = Latin1ToWide(line);
             transfer->responseHeader.push_back(u'\0');
             transfer->statusLineSeen = true;
-        } else if (!line.empty() && transfer->statusLineSeen) {
+            transfer->headerComplete = false;
+        } else if (transfer->headerComplete || !transfer->statusLineSeen) {
+            // Before a status line, or after the blank line (the trailer fields of an
+            // empty chunked body): no header line of the answer.
+        } else if (line.empty()) {
+            transfer->headerComplete = true;
+        } else {
             transfer->responseHeader += Latin1ToWide(line);
             transfer->responseHeader.push_back(u'\0');
         }
@@ -309,6 +317,12 @@ bool CurlClient::Send(const std::vector<std::uint8_t>* body, const CurlReceiver&
 
     const CURLcode result = library_->easyPerform(handle_->Get());
     if (transfer.failure) std::rethrow_exception(transfer.failure);
+    // The connection closed before the body's announced end (its length, or the
+    // last chunk): the header part stands, the body is short.
+    if (result == CURLE_PARTIAL_FILE && transfer.headerComplete) {
+        transfer.bodyEndedEarly = true;
+        return true;
+    }
     if (result != CURLE_OK) RaiseTransferError(result);
     return transfer.statusLineSeen;
 }
@@ -344,3 +358,7 @@ std::optional<std::u16string> CurlClient::RawResponseHeader() const {
 }
 
 bool CurlClient::HeaderDelivered() const { return transfer_ && transfer_->headerDelivered; }
+
+bool CurlClient::HeaderComplete() const { return transfer_ && transfer_->headerComplete; }
+
+bool CurlClient::BodyEndedEarly() const { return transfer_ && transfer_->bodyEndedEarly; }

@@ -101,7 +101,7 @@ public:
     void AddHeaders(std::u16string_view block);
     // Sends the request with `body` (none when null), receives the response and
     // streams it to `receiver`. True when a final response arrived; raises on a
-    // failed transfer.
+    // failed transfer, except for a body that ended early (BodyEndedEarly).
     bool Send(const std::vector<std::uint8_t>* body, const CurlReceiver& receiver);
 
     // The final response's status code; none before one has arrived.
@@ -110,6 +110,12 @@ public:
     std::optional<std::u16string> RawResponseHeader() const;
     // The receiver has been given the header already (a body byte arrived).
     bool HeaderDelivered() const;
+    // The final response's header part ended with its blank line; libcurl also
+    // takes a connection closed after the status line for a complete header.
+    bool HeaderComplete() const;
+    // The connection closed before the body's announced end (Content-Length, or
+    // the last chunk); Send then returns true rather than raising.
+    bool BodyEndedEarly() const;
 
     struct Transfer;  // state shared with libcurl's callbacks
 

@@ -2,6 +2,9 @@
 
 #include "roads/SocketTransport.h"
 
+#include "log/DiagnosticLog.h"
+#include "response/BodyCopy.h"
+#include "response/ResponseHead.h"
 #include "response/ResponseRelay.h"
 #include "upstream/UpstreamHeaders.h"
 #include "platform/curl/CurlClient.h"
@@ -51,8 +54,10 @@ ForwardError ForwardOverHttpClient(const RunContext& run, const GatewayRequest& 
 
         const CurlServer server{WideToLatin1(upstream.serverHost), upstream.serverPort, BytesOf(request.userName),
                                 BytesOf(request.password), request.forceAuth};
-        if (!client.OpenConnection(server))
-            return ForwardError{u"Unable to create http connection to \"" + request.serverUrl + u"\".\r\n", 502};
+        if (!client.OpenConnection(server)) {
+            return ForwardError{
+                u"Unable to create http connection to \"" + MaskedUserInformation(request.serverUrl) + u"\".\r\n", 502};
+        }
 
         const CurlRequestLine line{WideToLatin1(upstream.method), WideToLatin1(upstream.target), secure,
                                    BytesOf(request.caFile)};
@@ -65,11 +70,14 @@ ForwardError ForwardOverHttpClient(const RunContext& run, const GatewayRequest& 
                                                           upstream.target, upstream.publicEndpoint, false, secure);
         client.AddHeaders(block);
 
-        // libcurl has decoded any chunked framing, so Transfer-Encoding no longer
-        // describes the body (and a CGI response must not carry it).
-        const CurlReceiver receiver{
-            [&run](const char16_t* header) { RelayResponseHeader(run, header, true); },
-            [&run](const char* bytes, std::size_t size) { run.output.WriteBytes(bytes, size); }};
+        // libcurl ends the body where its framing says and decodes chunked framing
+        // itself; the relay drops what no longer describes the body.
+        std::uint64_t bodyBytes = 0;
+        const CurlReceiver receiver{[&run](const char16_t* header) { RelayResponseHeader(run, header); },
+                                    [&run, &bodyBytes](const char* bytes, std::size_t size) {
+                                        bodyBytes += size;
+                                        run.output.WriteBytes(bytes, size);
+                                    }};
         if (!client.Send(upstream.isPost ? &upstream.body : nullptr, receiver)) {
             // Administrators who keep a log get the server's status to look up;
             // everyone else has always been told only that the send failed, and
@@ -82,12 +90,15 @@ ForwardError ForwardOverHttpClient(const RunContext& run, const GatewayRequest& 
             }
             return ForwardError{u"Unable to send http request to Tessarant.\r\n", 502};
         }
+        // libcurl takes a close after the status line for the end of a header part
+        // without fields; the header part is only whole with its blank line.
+        if (!client.HeaderComplete())
+            return ForwardError{u"Header part from Tessarant ended before its blank line.", 502};
 
-        if (!client.HeaderDelivered()) {
-            const std::optional<std::u16string> header = client.RawResponseHeader();
-            if (!header) return ForwardError{u"Failed to retrieve server's HTTP headers.", 502};
-            RelayResponseHeader(run, header->c_str(), true);
-        }
+        const std::optional<std::u16string> header = client.RawResponseHeader();
+        if (!header) return ForwardError{u"Failed to retrieve server's HTTP headers.", 502};
+        if (!client.HeaderDelivered()) RelayResponseHeader(run, header->c_str());
+        if (client.BodyEndedEarly()) return BodyEndedEarly(FramingOf(upstream.method, header->c_str()), bodyBytes);
         return Succeeded();
     } catch (...) {
         return CaughtErrorText(u"Unknown error occurred.");

@@ -155,6 +155,10 @@ TEST_F(DispatchTest, ConfigurationErrorsAreAnsweredWithoutCallingARoad) {
         {u"http://bad host/Tessarant/9.1/Services/OGC/WMS", false,
          "Status: 500 Internal Server Error\r\nContent-Type: text/plain\r\nContent-Length: 82\r\n\r\n"
          "Unable to parse Tessarant URL: \"http://bad host/Tessarant/9.1/Services/OGC/WMS\".\r\n"},
+        // Any client can read this body: the address's user information is not in it.
+        {u"http://ogc:s3cret@bad host/Tessarant/9.1/Services/OGC/WMS", false,
+         "Status: 500 Internal Server Error\r\nContent-Type: text/plain\r\nContent-Length: 88\r\n\r\n"
+         "Unable to parse Tessarant URL: \"http://*****@bad host/Tessarant/9.1/Services/OGC/WMS\".\r\n"},
     };
     for (const Case& c : cases) {
         NewRun();
@@ -328,6 +332,8 @@ TEST_F(DispatchTest, RestPathIsAppendedToServicePathAndPublicPath) {
         {"REST_REQUEST_URI=/a..b/c.d/.../%41%2", "/Tessarant/9.1/Services/OGC/a..b/c.d/.../%41%2",
          "/cgi-bin/a..b/c.d/.../%41%2"},
         {"REST_REQUEST_URI=%2Flayer\\tile", "/Tessarant/9.1/Services/OGC%2Flayer\\tile", "/cgi-bin%2Flayer\\tile"},
+        // An escaped "#" is a character of the path, and a query passes when it holds no dot segment.
+        {"REST_REQUEST_URI=/a%23b?v=1.0.0/x", "/Tessarant/9.1/Services/OGC/a%23b?v=1.0.0/x", "/cgi-bin/a%23b?v=1.0.0/x"},
     };
     for (const Case& c : cases) {
         calls.clear();
@@ -412,6 +418,13 @@ TEST_F(DispatchTest, RefusesClientRequestsThatCouldEscapeOrSplitTheUpstreamReque
         {{"QUERY_STRING=REST_REQUEST_URI=/a/..?x=1"}, true, "400 Bad Request", badRest},
         {{"QUERY_STRING=REST_REQUEST_URI=/a/%2e%2e#top"}, true, "400 Bad Request", badRest},
         {{"QUERY_STRING=REST_REQUEST_URI=layer/tile.png"}, true, "400 Bad Request", badRest},
+        // The whole value is checked: what follows a "?" is no safe place for dot segments.
+        {{"QUERY_STRING=REST_REQUEST_URI=/a?x=/../b"}, true, "400 Bad Request", badRest},
+        {{"QUERY_STRING=REST_REQUEST_URI=/a?%2e%2e/b"}, true, "400 Bad Request", badRest},
+        {{"QUERY_STRING=REST_REQUEST_URI=/layer/tile.png#x"}, true, "400 Bad Request",
+         "Invalid REST_REQUEST_URI: the path must not hold \"#\".\r\n"},
+        {{"QUERY_STRING=REST_REQUEST_URI=/layer#/a"}, true, "400 Bad Request",
+         "Invalid REST_REQUEST_URI: the path must not hold \"#\".\r\n"},
         {{"REQUEST_METHOD=GET /admin HTTP/1.1\r\nX:"}, false, "400 Bad Request",
          "Invalid request: the method" + lineBreak},
         {{"QUERY_STRING=a=1\nb"}, true, "400 Bad Request", "Invalid request: the query string" + lineBreak},

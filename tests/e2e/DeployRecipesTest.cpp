@@ -194,21 +194,20 @@ const std::vector<WebHost> kAllHosts = {WebHost::Apache, WebHost::Nginx, WebHost
 struct Case {
     const char* name;
     void (*check)(const Scene&);
-    std::vector<WebHost> pendingOn;  // hosts where the product does not pass it yet
 };
 
 const std::vector<Case>& Cases() {
     static const std::vector<Case> cases = {
-        {"CapabilitiesPointBackThroughTheHost", CapabilitiesPointBackThroughTheHost, {}},
-        {"MapArrivesAsTheServerSentIt", MapArrivesAsTheServerSentIt, {}},
-        {"PostOverOneMebibyteArrivesByteExact", PostOverOneMebibyteArrivesByteExact, {}},
-        // nginx and lighttpd pass HTTP_CONTENT_LENGTH (and nginx HTTP_CONTENT_TYPE), which the
-        // gateway forwards beside its own framing: enable when the forwarding policy lands.
-        {"PostReachesTheServerWithOneFraming", PostReachesTheServerWithOneFraming, {WebHost::Nginx, WebHost::Lighttpd}},
-        {"ClientAuthorizationReachesTheServer", ClientAuthorizationReachesTheServer, {}},
-        {"ProxyHeaderChangesNothing", ProxyHeaderChangesNothing, {}},
-        {"SettingsFileIsNeverServed", SettingsFileIsNeverServed, {}},
-        {"WmtsRestPathThroughPathInfo", WmtsRestPathThroughPathInfo, {}},
+        {"CapabilitiesPointBackThroughTheHost", CapabilitiesPointBackThroughTheHost},
+        {"MapArrivesAsTheServerSentIt", MapArrivesAsTheServerSentIt},
+        {"PostOverOneMebibyteArrivesByteExact", PostOverOneMebibyteArrivesByteExact},
+        // nginx and lighttpd pass HTTP_CONTENT_LENGTH (and nginx HTTP_CONTENT_TYPE) beside
+        // CONTENT_LENGTH: the server must still get one framing.
+        {"PostReachesTheServerWithOneFraming", PostReachesTheServerWithOneFraming},
+        {"ClientAuthorizationReachesTheServer", ClientAuthorizationReachesTheServer},
+        {"ProxyHeaderChangesNothing", ProxyHeaderChangesNothing},
+        {"SettingsFileIsNeverServed", SettingsFileIsNeverServed},
+        {"WmtsRestPathThroughPathInfo", WmtsRestPathThroughPathInfo},
     };
     return cases;
 }
@@ -218,8 +217,6 @@ class DeployRecipes : public testing::TestWithParam<std::tuple<WebHost, std::siz
 TEST_P(DeployRecipes, Case) {
     const auto [host, index] = GetParam();
     const Case& test = Cases()[index];
-    if (std::find(test.pendingOn.begin(), test.pendingOn.end(), host) != test.pendingOn.end())
-        GTEST_SKIP() << "pending in the product (see the table)";
 
     SampleMapServer mapServer(OGC_SOURCE_DIR);
     LoopbackPeer recorder(kRecorderAnswer);

@@ -23,6 +23,8 @@ const std::string kUsage =
     "\r\n"
     "\tThe following environment variables determine how the Tessarant server is contacted:\r\n"
     "\tZEP_SERVER_ADDRESS: HTTP address of the Tessarant server, e.g. 'http://127.0.0.1:8080/'.\r\n"
+    "\t                    User information in it ('user:password@') is never used as\r\n"
+    "\t                    credentials and never shown.\r\n"
     "\tZEP_USER_NAME:      User name of the Tessarant account to use, e.g. 'ogc-gateway'.\r\n"
     "\tZEP_PASSWORD:       Password for the chosen Tessarant account, e.g. '<password>'.\r\n"
     "\t                    (User name and password are only necessary if Tessarant is set up\r\n"

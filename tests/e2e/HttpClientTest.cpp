@@ -94,15 +94,10 @@ struct RequestCase {
     std::string output;    // the whole CGI response
 };
 
-std::string WithPort(std::string text, std::uint16_t port) {
-    for (std::size_t at; (at = text.find("PORT")) != std::string::npos;) text.replace(at, 4, std::to_string(port));
-    return text;
-}
-
 TEST(HttpClientRequest, ServerReceivesTheBlockWithoutLibcurlDefaultsOrClientCredentials) {
     const std::string body = AllByteValues();
     const std::vector<RequestCase> cases = {
-        {"GET: Host names the server; the client's Authorization and Proxy headers never steer the request; "
+        {"GET: Host names the server; the client's Authorization and Proxy headers never reach it; "
          "a header with an empty value is kept; a negative time-out is a very long one",
          {"HTTP_AUTHORIZATION=Basic dXNlcjpwYXNz", "HTTP_PROXY=http://127.0.0.1:9/", "HTTP_X_TRACE=",
           "ZEP_CONN_TIMEOUT=-1"},
@@ -112,7 +107,6 @@ TEST(HttpClientRequest, ServerReceivesTheBlockWithoutLibcurlDefaultsOrClientCred
          "Host: 127.0.0.1:PORT\r\n"
          "Accept: image/png\r\n"
          "User-Agent: ExampleViewer/2.0\r\n"
-         "Proxy: http://127.0.0.1:9/\r\n"
          "X-Trace:\r\n"
          "X-Forwarded-Proto: http\r\n"
          "X-Forwarded-Host: 192.0.2.10\r\n"

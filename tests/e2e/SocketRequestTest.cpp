@@ -21,7 +21,7 @@ struct RequestCase {
     std::string serviceFile;
     std::vector<std::string> changes;  // to the typical environment
     std::string input;
-    std::string expected;  // every byte the server receives
+    std::string expected;  // every byte the server receives, "PORT" for the peer's port
 };
 
 TEST(SocketRequest, ServerReceivesExactlyTheRebuiltRequest) {
@@ -40,12 +40,14 @@ TEST(SocketRequest, ServerReceivesExactlyTheRebuiltRequest) {
          "X-Forwarded-Host: 192.0.2.10\r\n"
          "X-Forwarded-Path: /cgi-bin/wms.cgi\r\n"
          "\r\n"},
-        {"no Host line: Connection: Close after the last header line; Basic credentials pass unchanged",
+        {"no Host from the client: the server's first, Connection: Close before it; Basic credentials pass unchanged",
          "wms.cgi",
          {"HTTP_HOST", "SERVER_NAME=maps.example.org", "SERVER_PORT=8080",
           "HTTP_AUTHORIZATION=Basic dXNlcjpwYXNz", "QUERY_STRING=x=Host:y"},
          "",
          "GET /Tessarant/9.1/Services/OGC/WMS?x=Host:y HTTP/1.1\r\n"
+         "Connection: Close\r\n"
+         "Host: 127.0.0.1:PORT\r\n"
          "Accept: image/png\r\n"
          "User-Agent: ExampleViewer/2.0\r\n"
          "Authorization: Basic dXNlcjpwYXNz\r\n"
@@ -53,7 +55,6 @@ TEST(SocketRequest, ServerReceivesExactlyTheRebuiltRequest) {
          "X-Forwarded-Host: maps.example.org\r\n"
          "X-Forwarded-Port: 8080\r\n"
          "X-Forwarded-Path: /cgi-bin/wms.cgi\r\n"
-         "Connection: Close\r\n"
          "\r\n"},
         {"POST with every byte value in its body",
          "wms.cgi",
@@ -77,13 +78,14 @@ TEST(SocketRequest, ServerReceivesExactlyTheRebuiltRequest) {
          {"REQUEST_METHOD=POST", "HTTP_HOST", "CONTENT_TYPE=text/xml", "CONTENT_LENGTH=0"},
          "",
          "POST /Tessarant/9.1/Services/OGC/WMS?SERVICE=WMS&REQUEST=GetCapabilities HTTP/1.1\r\n"
+         "Connection: Close\r\n"
+         "Host: 127.0.0.1:PORT\r\n"
          "Accept: image/png\r\n"
          "User-Agent: ExampleViewer/2.0\r\n"
          "X-Forwarded-Proto: http\r\n"
          "X-Forwarded-Path: /cgi-bin/wms.cgi\r\n"
          "Content-Type: text/xml\r\n"
          "Content-Length: 0\r\n"
-         "Connection: Close\r\n"
          "\r\n"},
         {"REST form of a WMTS service",
          "wmts.cgi",
@@ -104,7 +106,7 @@ TEST(SocketRequest, ServerReceivesExactlyTheRebuiltRequest) {
         LoopbackPeer peer(OkAnswer);
         const DeployedGateway gateway(test.serviceFile);
         const CgiResult result = gateway.Run(With(TypicalEnvironment(peer.Port()), test.changes), test.input);
-        EXPECT_EQ(peer.Request(), test.expected);
+        EXPECT_EQ(peer.Request(), WithPort(test.expected, peer.Port()));
         EXPECT_EQ(result.output, OkOutput);
         EXPECT_EQ(result.exitStatus, 0);
     }

@@ -64,10 +64,11 @@ TEST(SocketResponse, AnswerIsRelayedAsTheCgiResponse) {
          0, "Status: 200 OK\r\nContent-Type: text/xml\r\n\r\n<xml/>"},
         {"interim answer in pieces", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\nContent-Type: text/xml\n\n<xml/>",
          4, "Status: 200 OK\r\nContent-Type: text/xml\r\n\r\n<xml/>"},
-        // After a 101 the connection carries the new protocol: its bytes go through as the body.
+        // After a 101 the connection carries the new protocol: its bytes go through as the
+        // body. Upgrade is hop-by-hop and never relayed; a CGI response cannot switch.
         {"101 Switching Protocols is no interim answer: it is relayed as the final one",
          "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nX-Id: 7\r\n\r\n\x81\x02hi", 0,
-         "Status: 101 Switching Protocols\r\nUpgrade: websocket\r\nX-Id: 7\r\n\r\n\x81\x02hi"},
+         "Status: 101 Switching Protocols\r\nX-Id: 7\r\n\r\n\x81\x02hi"},
         {"chunked body delivered decoded, without Transfer-Encoding", chunkedHead + chunkedBody, 0,
          "Status: 200 OK\r\nContent-Type: text/xml\r\n\r\n" + decoded},
         {"chunked body in pieces that cut sizes, data and line ends", chunkedHead + chunkedBody, 7,
@@ -78,9 +79,9 @@ TEST(SocketResponse, AnswerIsRelayedAsTheCgiResponse) {
         {"an empty list element after chunked leaves chunked the last coding",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, \r\n\r\n3\r\nabc\r\n0\r\n\r\n", 0,
          "Status: 200 OK\r\n\r\nabc"},
-        {"chunked not the last coding: copied as sent until the server closes",
+        {"chunked not the last coding: copied as sent until the server closes, no Transfer-Encoding",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, gzip\r\n\r\n3\r\nabc\r\n", 0,
-         "Status: 200 OK\r\nTransfer-Encoding: chunked, gzip\r\n\r\n3\r\nabc\r\n"},
+         "Status: 200 OK\r\n\r\n3\r\nabc\r\n"},
         {"a header part that fills the first buffer exactly", exactHead + "tail", 0,
          "Status: 200 OK\r\n" + exactHead.substr(statusLine.size()) + "tail"},
         {"a header part over 64 KiB", largeHead + "tail", 0,

@@ -33,7 +33,8 @@ std::string Describe(const GatewaySettings& s) {
         << "\nconnTimeout=" << Describe(s.connTimeout) << "\nlogEnvironment=" << s.logEnvironment
         << "\npasswordVariable=" << Describe(s.passwordVariable) << "\ncaFile=" << Describe(s.caFile)
         << "\nproofConstant=" << Describe(s.proofConstant)
-        << "\nproofConstantVariable=" << Describe(s.proofConstantVariable) << "\n";
+        << "\nproofConstantVariable=" << Describe(s.proofConstantVariable)
+        << "\nserverAddressVariable=" << Describe(s.serverAddressVariable) << "\n";
     return out.str();
 }
 
@@ -108,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
                       .passwordVariable = u"P",
                       .caFile = u"/ca",
                       .proofConstant = u"a2V5",
-                      .proofConstantVariable = u"K"}},
+                      .proofConstantVariable = u"K",
+                      .serverAddressVariable = u"A"}},
         SettingsCase{"LookupMissingVariableGivesItsName",
                      "LOOKUP_PASSWORD=NO_SUCH\nLOOKUP_SERVER_ADDRESS=NO_ADDR\nLOOKUP_PROOF_CONSTANT=NO_K\n",
                      {u"NO_SUCH_X=1", u"NO_ADD=2"},
@@ -116,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                       .password = u"%NO_SUCH%",
                       .passwordVariable = u"NO_SUCH",
                       .proofConstant = u"%NO_K%",
-                      .proofConstantVariable = u"NO_K"}},
+                      .proofConstantVariable = u"NO_K",
+                      .serverAddressVariable = u"NO_ADDR"}},
         SettingsCase{"LookupEmptyVariableIsPresentEmpty", "LOOKUP_USER_NAME=EMPTY\n", {u"EMPTY="},
                      {.userName = u""}},
         SettingsCase{"LookupTakesTheFirstEntry", "LOOKUP_USER_NAME=U\n", {u"U=first", u"U=second"},
@@ -137,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"SecondLineWins", "ZEP_SERVER_ADDRESS=first\nZEP_SERVER_ADDRESS=second\n", {},
                      {.serverAddress = u"second"}},
         SettingsCase{"LookupAfterDirectWins", "ZEP_SERVER_ADDRESS=first\nLOOKUP_SERVER_ADDRESS=A\n", {u"A=looked"},
-                     {.serverAddress = u"looked"}},
+                     {.serverAddress = u"looked", .serverAddressVariable = u"A"}},
         SettingsCase{"DirectAfterLookupWins", "LOOKUP_PASSWORD=P\nZEP_PASSWORD=direct\n", {u"P=looked"},
                      {.password = u"direct", .passwordVariable = u"P"}},
         SettingsCase{"ServiceThenOgcService", "SERVICE=WMS\nOGC_SERVICE=WFS\n", {}, {.serviceName = u"WFS"}},

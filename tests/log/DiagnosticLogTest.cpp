@@ -65,6 +65,37 @@ TEST(MaskedHeaderBlockTest, MasksOnlyCredentialLines) {
     EXPECT_EQ(WideToLatin1(MaskedHeaderBlock(u"Cookie: a=b")), "Cookie: *****");
 }
 
+TEST(MaskedUserInformationTest, HidesUserAndPasswordOfAnAddress) {
+    struct Case {
+        std::u16string address, expected;
+    };
+    const Case cases[] = {
+        {u"http://user:secret@maps:8080/Tessarant/9.1/Services/OGC/WMS", u"http://*****@maps:8080/Tessarant/9.1/Services/OGC/WMS"},
+        {u"HTTPS://user@[2001:db8::1]/x", u"HTTPS://*****@[2001:db8::1]/x"},
+        {u"user:secret@maps:8080", u"*****@maps:8080"},
+        {u"//user:secret@maps", u"//*****@maps"},
+        {u"http://maps:8080/a@b/c", u"http://maps:8080/a@b/c"},  // an "@" in a path is no user information
+        {u"http://maps/?mail=a@b", u"http://maps/?mail=a@b"},
+        {u"http://maps:8080/", u"http://maps:8080/"},
+        // Addresses that do not parse keep nothing of a password, whatever it holds.
+        {u"http://us er:pa/ss@maps/Tessarant/", u"http://*****@maps/Tessarant/"},
+        {u"http://HTTP://user:secret@maps/Tessarant/", u"http://*****@maps/Tessarant/"},
+        {u"http://a@b@maps/", u"http://*****@maps/"},
+        {u"", u""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WideToLatin1(MaskedUserInformation(c.address)), WideToLatin1(c.expected)) << WideToLatin1(c.address);
+}
+
+TEST(MaskedResponseHeaderLineTest, HidesSetCookieValuesOnly) {
+    EXPECT_EQ(WideToLatin1(MaskedResponseHeaderLine(u"Set-Cookie: id=1; Secure")), "Set-Cookie: *****");
+    EXPECT_EQ(WideToLatin1(MaskedResponseHeaderLine(u"SET-COOKIE :\tid=1")), "SET-COOKIE :\t*****");
+    EXPECT_EQ(WideToLatin1(MaskedResponseHeaderLine(u"Set-Cookie2: id=1")), "Set-Cookie2: *****");
+    EXPECT_EQ(WideToLatin1(MaskedResponseHeaderLine(u"X-Set-Cookie: id=1")), "X-Set-Cookie: id=1");
+    EXPECT_EQ(WideToLatin1(MaskedResponseHeaderLine(u"Cookie: id=1")), "Cookie: id=1");
+    EXPECT_EQ(WideToLatin1(MaskedResponseHeaderLine(u"Set-Cookie")), "Set-Cookie");
+}
+
 TEST_F(DiagnosticLogTest, NothingIsKeptWithoutALog) {
     EXPECT_FALSE(log->IsOpen());
     log->Write(u"lost\r\n");
@@ -95,15 +126,20 @@ TEST_F(DiagnosticLogTest, AppendsTheRunsRecordsWithCredentialsMasked) {
         u"HTTP_X_NOTE=caf\u00e9 \u20ac \U0001F600",
         u"NO_EQUALS_SIGN",
         u"EMPTY=",
+        u"ZEP_SERVER_ADDRESS=http://ogc:s3cret@maps.example:8080/",
+        u"SITE_ADDRESS=ogc:pw@maps:8080",
+        u"OTHER_ADDRESS=http://ogc:pw@maps/",
     };
     GatewaySettings settings;
     settings.logEnvironment = true;
     settings.passwordVariable = u"SITE_PASSWORD";
     settings.proofConstantVariable = u"SITE_PROOF";
+    settings.serverAddressVariable = u"SITE_ADDRESS";
 
     log->Open(Latin1ToWide(dir.File("gateway.log")));
     ASSERT_TRUE(log->IsOpen());
-    LogStartOfRun(*log, &environment, settings.logEnvironment, SecretVariableNames(settings));
+    LogStartOfRun(*log, &environment, settings.logEnvironment, SecretVariableNames(settings),
+                  ServerAddressVariableNames(settings));
     LogReceivedError(*log, u"Undefined Tessarant URL. Environment variable or .ini file missing.\r\n");
     // Gathered, not yet written: a killed run leaves no half record behind.
     EXPECT_EQ(dir.Read("gateway.log"), "earlier run\r\n");
@@ -126,6 +162,9 @@ TEST_F(DiagnosticLogTest, AppendsTheRunsRecordsWithCredentialsMasked) {
                   "HTTP_X_NOTE=caf\xe9 ? ??\r\n"
                   "NO_EQUALS_SIGN\r\n"
                   "EMPTY=\r\n"
+                  "ZEP_SERVER_ADDRESS=http://*****@maps.example:8080/\r\n"
+                  "SITE_ADDRESS=*****@maps:8080\r\n"
+                  "OTHER_ADDRESS=http://ogc:pw@maps/\r\n"
                   "\r\nReceived error from Tessarant:\r\n"
                   "Undefined Tessarant URL. Environment variable or .ini file missing.\r\n\r\n");
 }

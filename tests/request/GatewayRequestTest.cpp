@@ -57,6 +57,7 @@ TEST_P(GatewayRequestRules, DerivesFields) {
         EXPECT_EQ(Printable(request.publicEndpoint.host), Printable(e.endpoint->host));
         EXPECT_EQ(Printable(request.publicEndpoint.port), Printable(e.endpoint->port));
         EXPECT_EQ(Printable(request.publicEndpoint.path), Printable(e.endpoint->path));
+        EXPECT_EQ(request.publicEndpoint.configured, e.endpoint->configured);
     }
     if (e.isRest) { EXPECT_EQ(request.isRest, *e.isRest); }
     if (e.serviceUndefined) { EXPECT_EQ(request.serviceUndefined, *e.serviceUndefined); }
@@ -180,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"SettingsEndpointWins",
                     {.publicEndpoint = {u"https", u"pub", u"8443", u"/gw"}, .hasPublicEndpoint = true},
                     {Address, Wms, u"ZEP_WS_REQUEST_URL=http://other/x", u"HTTP_HOST=h"},
-                    {.endpoint = PublicEndpoint{u"https", u"pub", u"8443", u"/gw"}}},
+                    {.endpoint = PublicEndpoint{u"https", u"pub", u"8443", u"/gw", true}}},
         RequestCase{"SettingsEndpointNotPresentIsIgnored",
                     {.publicEndpoint = {u"https", u"pub", u"8443", u"/gw"}, .hasPublicEndpoint = false},
                     {Address, Wms, u"HTTP_HOST=h"},
@@ -188,15 +189,15 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"VariableEndpoint",
                     {},
                     {Address, Wms, u"ZEP_WS_REQUEST_URL=HTTPS://Pub.Example:8443/gw/wms?x#y", u"HTTP_HOST=h"},
-                    {.endpoint = PublicEndpoint{u"https", u"Pub.Example", u"8443", u"/gw/wms"}}},
+                    {.endpoint = PublicEndpoint{u"https", u"Pub.Example", u"8443", u"/gw/wms", true}}},
         RequestCase{"VariableEndpointDefaultPorts",
                     {},
                     {Address, Wms, u"ZEP_WS_REQUEST_URL=http://pub/gw"},
-                    {.endpoint = PublicEndpoint{u"http", u"pub", u"80", u"/gw"}}},
+                    {.endpoint = PublicEndpoint{u"http", u"pub", u"80", u"/gw", true}}},
         RequestCase{"VariableEndpointIpv6KeepsBrackets",
                     {},
                     {Address, Wms, u"ZEP_WS_REQUEST_URL=https://[2001:db8::1]/gw"},
-                    {.endpoint = PublicEndpoint{u"https", u"[2001:db8::1]", u"443", u"/gw"}}},
+                    {.endpoint = PublicEndpoint{u"https", u"[2001:db8::1]", u"443", u"/gw", true}}},
         RequestCase{"FtpEndpointIgnored",
                     {},
                     {Address, Wms, u"ZEP_WS_REQUEST_URL=ftp://pub/gw", u"HTTP_HOST=h"},

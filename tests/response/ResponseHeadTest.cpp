@@ -47,7 +47,7 @@ std::string HeadOf(std::vector<std::string> pieces) {
     std::string rest(buffer.begin() + end, buffer.begin() + received);
     char more[64];
     for (std::ptrdiff_t count; (count = source.Receive(more, sizeof more)) > 0;) rest.append(more, count);
-    return WideToLatin1(text) + (LastCodingIsChunked(text) ? "|chunked|" : "|plain|") + rest;
+    return WideToLatin1(text) + (FramingOf(u"GET", text.c_str()).kind == BodyFraming::Kind::Chunked ? "|chunked|" : "|plain|") + rest;
 }
 
 struct HeadCase {

@@ -39,3 +39,8 @@ std::vector<std::string> With(std::vector<std::string> environment, const std::v
     }
     return environment;
 }
+
+std::string WithPort(std::string text, std::uint16_t port) {
+    for (std::size_t at; (at = text.find("PORT")) != std::string::npos;) text.replace(at, 4, std::to_string(port));
+    return text;
+}

@@ -10,3 +10,6 @@ std::vector<std::string> TypicalEnvironment(std::uint16_t serverPort);
 // `environment` with every entry named like one of `replacements` replaced (in
 // place), the others appended; a replacement "NAME" without "=" removes NAME.
 std::vector<std::string> With(std::vector<std::string> environment, const std::vector<std::string>& replacements);
+
+// `text` with every "PORT" replaced by `port`: expected requests name the peer's port.
+std::string WithPort(std::string text, std::uint16_t port);

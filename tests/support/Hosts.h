@@ -36,6 +36,9 @@ public:
     // http://127.0.0.1:<port><path>
     std::string Url(const std::string& path) const;
     std::string Logs() const;  // serve-recipe's output and every log of the host
+    // The host's folder: cgi-bin/ holds the programs and settings files, logs/ is
+    // writable by the web server's user.
+    const std::string& Folder() const { return dir_.Path(); }
     // The folder the programs run in: the whole gateway's copy there is the one the
     // hosted programs start.
     std::string CgiBin() const { return dir_.Path() + "/cgi-bin"; }

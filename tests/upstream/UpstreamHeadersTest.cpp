@@ -1,6 +1,7 @@
 #include "upstream/UpstreamHeaders.h"
 
 #include "upstream/ProofAttribute.h"
+#include "upstream/SocketRequest.h"
 #include "log/DiagnosticLog.h"
 
 #include "support/ScratchLog.h"
@@ -111,14 +112,13 @@ TEST(UpstreamHeaders, BlockTable) {
          true, u"", "Ok: 1\r\n"},
         {"empty value and value with =", {u"HTTP_X_TRACE=", u"HTTP_COOKIE=a=b; c==", u"HTTP_ACCEPT==x"}, none, true,
          u"", "X-Trace: \r\nCookie: a=b; c==\r\nAccept: =x\r\n"},
-        {"Connection close", {u"HTTP_CONNECTION=close", u"HTTP_CLOSE=1", u"HTTP_KEEP_ALIVE=5"}, none, true, u"",
-         "Close: 1\r\nKeep-Alive: 5\r\n"},
+        {"Connection close", {u"HTTP_CONNECTION=close", u"HTTP_CLOSE=1", u"HTTP_X_KEEP=5"}, none, true, u"",
+         "Close: 1\r\nX-Keep: 5\r\n"},
         {"Connection names headers in any case",
          {u"HTTP_KEEP_ALIVE=5", u"HTTP_CONNECTION=kEEP-aLIVE, x-custom", u"HTTP_X_CUSTOM=1", u"HTTP_X_OTHER=2"}, none,
          true, u"", "X-Other: 2\r\n"},
         {"Authorization dropped on the managed road",
-         {u"HTTP_AUTHORIZATION=Basic YTpi", u"HTTP_PROXY_AUTHORIZATION=Basic YTpi"}, none, false, u"",
-         "Proxy-Authorization: Basic YTpi\r\n"},
+         {u"HTTP_AUTHORIZATION=Basic YTpi", u"HTTP_X_AUTH=1"}, none, false, u"", "X-Auth: 1\r\n"},
         {"Basic forwarded unchanged on the socket road", {u"HTTP_AUTHORIZATION=Basic YTpi"}, none, true, u"",
          "Authorization: Basic YTpi\r\n"},
         {"a client forwarded header suppresses every endpoint line",
@@ -141,6 +141,84 @@ TEST(UpstreamHeaders, BlockTable) {
         EXPECT_EQ(Narrow(BuildUpstreamHeaders(noLog, &c.environment, c.extraHeaders, u"/t?q", c.endpoint,
                                               c.forwardAuthorization, false, Constant)),
                   c.block);
+    }
+}
+
+// What the forwarding policy keeps from the server, whatever the web server passed.
+TEST(UpstreamHeaders, ForwardingPolicyTable) {
+    const PublicEndpoint none{};
+    PublicEndpoint configured{u"https", u"maps.example.org", u"8443", u"/ows"};
+    configured.configured = true;
+    const std::u16string framing = u"Content-Type: text/xml\r\nContent-Length: 3\r\n";
+    struct Case {
+        const char* name;
+        EnvironmentBlock environment;
+        PublicEndpoint endpoint;
+        std::u16string extraHeaders;
+        std::u16string serverAuthority;
+        std::string block;
+    };
+    const Case cases[] = {
+        {"hop-by-hop headers, unnamed by Connection",
+         {u"HTTP_KEEP_ALIVE=300", u"HTTP_PROXY_CONNECTION=keep-alive", u"HTTP_TE=trailers", u"HTTP_TRAILER=X-Sum",
+          u"HTTP_UPGRADE=h2c", u"HTTP_X_KEPT=1"},
+         none, u"", u"", "X-Kept: 1\r\n"},
+        {"the client's framing: only the gateway's lines frame the body",
+         {u"HTTP_CONTENT_LENGTH=999", u"HTTP_CONTENT_TYPE=text/html", u"HTTP_TRANSFER_ENCODING=chunked",
+          u"HTTP_content_length=7", u"HTTP_X_KEPT=1"},
+         none, framing, u"", "X-Kept: 1\r\nContent-Type: text/xml\r\nContent-Length: 3\r\n"},
+        {"no forwarded body, no framing lines",
+         {u"HTTP_CONTENT_LENGTH=0", u"HTTP_CONTENT_TYPE="}, none, u"", u"", ""},
+        {"credentials for a proxy and the httpoxy header",
+         {u"HTTP_PROXY_AUTHORIZATION=Basic YTpi", u"HTTP_PROXY=http://evil.example:3128/", u"HTTP_X_KEPT=1"}, none,
+         u"", u"", "X-Kept: 1\r\n"},
+        {"names that are no tokens",
+         {u"HTTP_CONNECTION:=x", u"HTTP_X Y=1", u"HTTP_X(1)=1", u"HTTP_\u00E9TAG=1", u"HTTP_X/Y=1", u"HTTP_X_KEPT=1"},
+         none, u"", u"", "X-Kept: 1\r\n"},
+        {"a variable twice counts once, the first",
+         {u"HTTP_X_A=first", u"HTTP_HOST=h1", u"HTTP_X_A=second", u"HTTP_HOST=h2", u"HTTP_x_a=other variable"}, none,
+         u"", u"", "X-A: first\r\nHost: h1\r\nX-A: other variable\r\n"},
+        {"no Host: the server's comes first", {u"HTTP_ACCEPT=*/*"}, none, u"", u"127.0.0.1:8080",
+         "Host: 127.0.0.1:8080\r\nAccept: */*\r\n"},
+        {"an empty Host, as nginx passes it, is no Host", {u"HTTP_ACCEPT=*/*", u"HTTP_HOST= \t"}, none, u"",
+         u"maps", "Host: maps\r\nAccept: */*\r\n"},
+        {"the client's Host stays", {u"HTTP_ACCEPT=*/*", u"HTTP_HOST=gw.example"}, none, u"", u"maps",
+         "Accept: */*\r\nHost: gw.example\r\n"},
+        {"an empty Host without a server name to put (the managed road): none", {u"HTTP_HOST="}, none, u"", u"",
+         ""},
+        {"a configured public URL beats the client's forwarding headers",
+         {u"HTTP_X_FORWARDED_HOST=evil.example", u"HTTP_x_forwarded_proto=http", u"HTTP_X_FORWARDED_PORT=1",
+          u"HTTP_X_FORWARDED_PATH=/evil", u"HTTP_X_FORWARDED_FOR=198.51.100.7"},
+         configured, u"", u"",
+         "X-Forwarded-For: 198.51.100.7\r\nX-Forwarded-Proto: https\r\nX-Forwarded-Host: maps.example.org\r\n"
+         "X-Forwarded-Port: 8443\r\nX-Forwarded-Path: /ows\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Narrow(BuildUpstreamHeaders(noLog, &c.environment, c.extraHeaders, u"/t?q", c.endpoint, true, false,
+                                              Constant, c.serverAuthority)),
+                  c.block);
+    }
+}
+
+TEST(UpstreamHeaders, ServerAuthorityAsAHostLineNamesIt) {
+    struct Case {
+        std::u16string host;
+        std::uint16_t port;
+        bool secure;
+        std::string authority;
+    };
+    const Case cases[] = {
+        {u"maps.example", 80, false, "maps.example"},    {u"maps.example", 8080, false, "maps.example:8080"},
+        {u"maps.example", 443, false, "maps.example:443"}, {u"maps.example", 443, true, "maps.example"},
+        {u"2001:db8::1", 80, false, "[2001:db8::1]"},   {u"::1", 8080, false, "[::1]:8080"},
+    };
+    for (const Case& c : cases) {
+        UpstreamRequest upstream;
+        upstream.serverHost = c.host;
+        upstream.serverPort = c.port;
+        upstream.secure = c.secure;
+        EXPECT_EQ(Narrow(ServerAuthority(upstream)), c.authority);
     }
 }
 
@@ -239,6 +317,27 @@ TEST_F(UpstreamHeadersLog, ClientAndUpstreamRecords) {
               "X-Forwarded-Host: 192.0.2.10\r\n"
               "X-Forwarded-Path: /cgi-bin/wms.exe\r\n"
               "Content-Length: 0\r\n"
+              "\r\n");
+}
+
+TEST_F(UpstreamHeadersLog, WhatIsNeverForwardedShowsOnlyInTheClientRecord) {
+    const EnvironmentBlock environment{u"REQUEST_METHOD=POST",          u"SCRIPT_NAME=/w",
+                                       u"QUERY_STRING=",                u"SERVER_PROTOCOL=HTTP/1.0",
+                                       u"HTTP_CONTENT_LENGTH=3",        u"HTTP_TRANSFER_ENCODING=chunked",
+                                       u"HTTP_PROXY=http://evil.example/", u"HTTP_HOST="};
+    BuildUpstreamHeaders(log_.Log(), &environment, u"Content-Length: 3\r\n", u"/T?", PublicEndpoint{}, true, false,
+                         Constant, u"maps:8080");
+    EXPECT_EQ(LogText(),
+              "\r\nReceived from client:\r\n"
+              "POST /w? HTTP/1.0\r\n"
+              "Content-Length: 3\r\n"
+              "Transfer-Encoding: chunked\r\n"
+              "Proxy: http://evil.example/\r\n"
+              "Host: \r\n"
+              "\r\nSent to Tessarant (HTTP):\r\n"
+              "POST /T? HTTP/1.1\r\n"
+              "Host: maps:8080\r\n"
+              "Content-Length: 3\r\n"
               "\r\n");
 }
 
