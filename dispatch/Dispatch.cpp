@@ -1,8 +1,10 @@
 #include "dispatch/Dispatch.h"
 
+#include "platform/DescriptorWait.h"
 #include "platform/TextRules.h"
 
 #include <cerrno>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -23,12 +25,18 @@ ForwardError Forward(const RunContext& run, const GatewayRequest& request, const
 
 }  // namespace
 
-BodyReader StandardInputReader() {
-    return [](void* buffer, std::size_t size) -> std::size_t {
+BodyReader StandardInputReader(std::chrono::milliseconds stallLimit) {
+    return [stallLimit](void* buffer, std::size_t size) -> std::size_t {
         while (true) {
             const ssize_t got = ::read(STDIN_FILENO, buffer, size);
             if (got >= 0) return static_cast<std::size_t>(got);
-            if (errno != EINTR) return 0;
+            if (errno == EINTR) continue;
+            // A host may hand over a non-blocking descriptor: wait for the bytes
+            // rather than take a pause for the end of the body.
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) &&
+                WaitForDescriptor(STDIN_FILENO, POLLIN, stallLimit) == Readiness::Ready)
+                continue;
+            return 0;
         }
     };
 }
@@ -45,5 +53,8 @@ void DispatchRequest(const RunContext& run, const GatewayRequest& request, const
 }
 
 void DispatchRequest(const RunContext& run, const GatewayRequest& request) {
-    DispatchRequest(run, request, DefaultTransports(), StandardInputReader());
+    // The client's side waits no longer for a byte than the server's side.
+    const std::chrono::milliseconds stallLimit = RoadTimeLimits(request).stall;
+    run.output.SetStallLimit(stallLimit);
+    DispatchRequest(run, request, DefaultTransports(), StandardInputReader(stallLimit));
 }

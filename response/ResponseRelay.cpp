@@ -30,15 +30,31 @@ std::u16string_view StatusFromStatusLine(std::u16string_view statusLine) {
     while (!rest.empty() && IsCWhiteSpace(rest.front())) rest.remove_prefix(1);
     return rest;
 }
+
+// The header part goes to the response as it is built: a large one is then held
+// once, by the output, and not a second time here.
+class ResponseText {
+public:
+    explicit ResponseText(Output& output) : output_(output) {}
+    ResponseText& append(std::u16string_view text) {
+        output_.WriteText(text);
+        return *this;
+    }
+
+private:
+    Output& output_;
+};
 }  // namespace
 
 void RelayResponseHeader(const RunContext& run, const char16_t* text, bool dropTransferEncoding) {
     const std::u16string_view statusLine(text);
     if (run.log.IsOpen()) run.log.Write(u"\r\nReceived from Tessarant:\r\n" + std::u16string(statusLine) + u"\r\n");
 
-    std::u16string headerPart;
-    std::u16string sentToClient(statusLine);
-    sentToClient.append(u"\r\n");
+    // The log's copies of the lines are made only for a log: a header part may be large.
+    const bool logging = run.log.IsOpen();
+    ResponseText headerPart(run.output);
+    std::u16string sentToClient;
+    if (logging) sentToClient.append(statusLine).append(u"\r\n");
 
     if (!statusLine.empty()) {
         headerPart.append(u"Status: ").append(StatusFromStatusLine(statusLine)).append(u"\r\n");
@@ -59,19 +75,22 @@ void RelayResponseHeader(const RunContext& run, const char16_t* text, bool dropT
         for (const char16_t* cursor = firstHeaderLine; *cursor; ) {
             const std::u16string_view line(cursor);
             cursor += line.size() + 1;
-            serverLines.append(line).append(u"\r\n");
+            if (logging) serverLines.append(line).append(u"\r\n");
             const auto name = LineName(line);
             if (name && dropped.contains(*name)) continue;
             // The road delivers the body decoded, so the server's framing no longer
             // describes it; a CGI response must not carry Transfer-Encoding anyway.
             if (name && dropTransferEncoding && NameIs(*name, u"Transfer-Encoding")) continue;
             headerPart.append(line).append(u"\r\n");
-            sentToClient.append(line).append(u"\r\n");
+            if (logging) sentToClient.append(line).append(u"\r\n");
         }
-        if (run.log.IsOpen()) run.log.Write(serverLines);
+        if (logging) run.log.Write(serverLines);
     }
     headerPart.append(u"\r\n");
-    run.output.WriteText(headerPart);
 
-    if (run.log.IsOpen()) run.log.Write(u"\r\nSent to client:\r\n" + sentToClient + u"\r\n\r\n");
+    if (logging) {
+        run.log.Write(u"\r\nSent to client:\r\n");
+        run.log.Write(sentToClient);
+        run.log.Write(u"\r\n\r\n");
+    }
 }

@@ -1,5 +1,6 @@
 #include "roads/HttpClientTransport.h"
 
+#include "response/ResponseHead.h"
 #include "response/ResponseRelay.h"
 #include "upstream/UpstreamHeaders.h"
 #include "platform/CurlClient.h"
@@ -44,8 +45,8 @@ ForwardError ForwardOverHttpClient(const RunContext& run, const GatewayRequest& 
                                   VariableBytes(request.environment, u"no_proxy")};
         if (!client.OpenSession(std::move(proxies))) return ForwardError{u"Unable to create internet session.\r\n", 502};
 
-        // A negative setting is taken as the unsigned number with the same bits.
-        if (request.connTimeout != 0) client.SetTimeouts(static_cast<std::uint32_t>(request.connTimeout));
+        const TimeLimits limits = RoadTimeLimits(request);
+        client.SetTimeouts(limits.connect, limits.stall);
 
         const CurlServer server{WideToLatin1(upstream.serverHost), upstream.serverPort, BytesOf(request.userName),
                                 BytesOf(request.password), request.forceAuth};
@@ -67,8 +68,11 @@ ForwardError ForwardOverHttpClient(const RunContext& run, const GatewayRequest& 
         // describes the body (and a CGI response must not carry it).
         const CurlReceiver receiver{
             [&run](const char16_t* header) { RelayResponseHeader(run, header, true); },
-            [&run](const char* bytes, std::size_t size) { run.output.WriteBytes(bytes, size); }};
-        if (!client.Send(upstream.isPost ? &upstream.body : nullptr, receiver)) {
+            [&run](const char* bytes, std::size_t size) { return run.output.WriteBytes(bytes, size); },
+            LargestHeaderPart};
+        const bool answered = client.Send(upstream.isPost ? &upstream.body : nullptr, receiver);
+        if (client.HeaderTooLarge()) return ForwardError{HeaderPartTooLargeText, 502};
+        if (!answered) {
             // Administrators who keep a log get the server's status to look up;
             // everyone else has always been told only that the send failed, and
             // scripts that watch for that text still find it.
@@ -86,7 +90,7 @@ ForwardError ForwardOverHttpClient(const RunContext& run, const GatewayRequest& 
             if (!header) return ForwardError{u"Failed to retrieve server's HTTP headers.", 502};
             RelayResponseHeader(run, header->c_str(), true);
         }
-        return Succeeded();
+        return DeliveryOutcome(run.output);
     } catch (...) {
         return CaughtErrorText(u"Unknown error occurred.");
     }
