@@ -325,6 +325,24 @@ TEST(FaultMatrix, EveryFaultEndsTheRunAsItShould) {
                          RoadName(o.road), static_cast<long long>(o.result.afterOutputClosed.count()),
                          o.server.bodySent.load(), 50u << 20);
          }},
+        {"a client that stops reading a non-blocking standard output: the run ends after the limit",
+         Answer(bodyHead + eightMiB),
+         [](CgiRun& run, const DeployedGateway& gateway) {
+             LogBeside(run, gateway);
+             run.nonBlocking = true;
+             run.pauseReadingAt = 1u << 20;
+             run.pauseReadingFor = 2 * Setting;
+         },
+         [&](const Fault::Outcome& o) {
+             const std::string whole = bodyOutput + eightMiB;
+             EXPECT_LT(o.result.output.size(), whole.size());
+             EXPECT_TRUE(whole.compare(0, o.result.output.size(), o.result.output) == 0) << "not a prefix";
+             EXPECT_NE(o.log.find(ReceivedError("Client took no byte for " + Millis(Setting) + ".")),
+                       std::string::npos)
+                 << o.log;
+             EXPECT_LT(o.result.runTime, HangBound);
+             std::printf("  [%s] %zu bytes of %zu delivered\n", RoadName(o.road), o.result.output.size(), whole.size());
+         }},
         {"non-blocking standard output read slowly: 8 MiB arrive byte for byte", Answer(bodyHead + eightMiB),
          [](CgiRun& run, const DeployedGateway&) {
              run.nonBlocking = true;

@@ -82,6 +82,7 @@ CgiResult RunCgi(const CgiRun& run) {
     int outFd = out[0], errFd = err[0];
     char buffer[65536];
     bool killed = false;
+    bool paused = false;
     while (outFd >= 0 || errFd >= 0) {
         int wait = -1;
         if (run.killAfter.count() > 0) {
@@ -120,6 +121,10 @@ CgiResult RunCgi(const CgiRun& run) {
             if (n > 0) {
                 (isOutput ? result.output : result.errors).append(buffer, static_cast<std::size_t>(n));
                 if (isOutput && run.readPause.count() > 0) std::this_thread::sleep_for(run.readPause);
+                if (isOutput && run.pauseReadingAt && !paused && result.output.size() >= *run.pauseReadingAt) {
+                    std::this_thread::sleep_for(run.pauseReadingFor);
+                    paused = true;
+                }
                 if (isOutput && run.closeOutputAfter && result.output.size() >= *run.closeOutputAfter) {
                     close(outFd);
                     outFd = -1;

@@ -20,6 +20,8 @@ struct CgiRun {
     std::chrono::microseconds readPause{0};   // with this pause after each read
     std::size_t inputPiece = 65536;           // standard input is written this many bytes at a time,
     std::chrono::microseconds inputPause{0};  // with this pause after each write
+    std::optional<std::size_t> pauseReadingAt = std::nullopt;  // once this many bytes are read, reading stops
+    std::chrono::milliseconds pauseReadingFor{0};               // for this long (a client that stalls)
     std::optional<std::size_t> closeOutputAfter = std::nullopt;  // the reader of standard output leaves after this many bytes
     std::chrono::milliseconds killAfter{0};   // a run still going then is killed (0: never)
     // Runs the program under GNU time for a true peak RSS (argv[0] is then the
