@@ -242,7 +242,10 @@ std::function<void(const Fault::Outcome&)> EndsWithin(std::function<std::string(
     };
 }
 
-TEST(FaultMatrix, EveryFaultEndsTheRunAsItShould) {
+// One instance per road, so that the two can run side by side.
+class FaultMatrix : public testing::TestWithParam<Road> {};
+
+TEST_P(FaultMatrix, EveryFaultEndsTheRunAsItShould) {
     const std::string eightMiB = PatternBytes(8u << 20, 21);
     const std::string postBody = PatternBytes(1u << 20, 22);
     const std::string hugeBody = PatternBytes(32u << 20, 23);
@@ -406,32 +409,35 @@ TEST(FaultMatrix, EveryFaultEndsTheRunAsItShould) {
          }},
     };
 
-    for (const Road road : {Road::Socket, Road::Managed}) {
-        long baselineRssKiB = 0;
-        {
-            const LoopbackPeer peer(OkAnswer);
-            CgiRun small;
-            small.environment = RoadEnvironment(road, peer.Port(), {});
-            small.measurePeakRss = true;
-            baselineRssKiB = DeployedGateway().Run(small).peakRssKiB;
-        }
-        for (const Fault& fault : faults) {
-            SCOPED_TRACE(std::string(RoadName(road)) + ": " + fault.name);
-            std::printf("%s: %s\n", RoadName(road), fault.name);
-            ServerSide side;
-            const std::unique_ptr<Scene> scene = fault.server(side);
-            const DeployedGateway gateway;
-            CgiRun run;
-            run.environment = RoadEnvironment(road, scene->Port(), {});
-            run.killAfter = milliseconds(20000);
-            fault.host(run, gateway);
-            const CgiResult result = gateway.Run(run);
-            scene->Finish();
-
-            EXPECT_EQ(result.exitStatus, 0) << "killed after " << run.killAfter.count() << " ms, or failed";
-            fault.check({road, result, gateway.Folder().Read("gw.log"), side, *scene, baselineRssKiB});
-        }
+    const Road road = GetParam();
+    long baselineRssKiB = 0;
+    {
+        const LoopbackPeer peer(OkAnswer);
+        CgiRun small;
+        small.environment = RoadEnvironment(road, peer.Port(), {});
+        small.measurePeakRss = true;
+        baselineRssKiB = DeployedGateway().Run(small).peakRssKiB;
+    }
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(std::string(RoadName(road)) + ": " + fault.name);
+        std::printf("%s: %s\n", RoadName(road), fault.name);
+        ServerSide side;
+        const std::unique_ptr<Scene> scene = fault.server(side);
+        const DeployedGateway gateway;
+        CgiRun run;
+        run.environment = RoadEnvironment(road, scene->Port(), {});
+        run.killAfter = milliseconds(20000);
+        fault.host(run, gateway);
+        const CgiResult result = gateway.Run(run);
+        scene->Finish();
+        EXPECT_EQ(result.exitStatus, 0) << "killed after " << run.killAfter.count() << " ms, or failed";
+        fault.check({road, result, gateway.Folder().Read("gw.log"), side, *scene, baselineRssKiB});
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(BothRoads, FaultMatrix, testing::Values(Road::Socket, Road::Managed),
+                         [](const testing::TestParamInfo<Road>& info) {
+                             return std::string(info.param == Road::Socket ? "SocketRoad" : "ManagedRoad");
+                         });
 
 }  // namespace
