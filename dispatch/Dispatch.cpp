@@ -1,8 +1,10 @@
 #include "dispatch/Dispatch.h"
 
+#include "platform/DescriptorWait.h"
 #include "platform/TextRules.h"
 
 #include <cerrno>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -26,12 +28,18 @@ ForwardError Forward(const RunContext& run, const GatewayRequest& request, const
 
 }  // namespace
 
-BodyReader StandardInputReader() {
-    return [](void* buffer, std::size_t size) -> std::size_t {
+BodyReader StandardInputReader(const Output& clientSide) {
+    return [&clientSide](void* buffer, std::size_t size) -> std::size_t {
         while (true) {
             const ssize_t got = ::read(STDIN_FILENO, buffer, size);
             if (got >= 0) return static_cast<std::size_t>(got);
-            if (errno != EINTR) return 0;
+            if (errno == EINTR) continue;
+            // A host may hand over a non-blocking descriptor: wait for the bytes
+            // rather than take a pause for the end of the body.
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) &&
+                WaitForDescriptor(STDIN_FILENO, POLLIN, clientSide.StallLimit()) == Readiness::Ready)
+                continue;
+            return 0;
         }
     };
 }

@@ -3,7 +3,10 @@
 #include "request/UpstreamRequest.h"
 #include "roads/Forward.h"
 
-BodyReader StandardInputReader();
+// Reads the request body from standard input; a read that would block waits for at
+// most the stall limit of `clientSide` (the response to the same client) at the time
+// of the read, after which the body ends there.
+BodyReader StandardInputReader(const Output& clientSide);
 
 // Completes the request, chooses one road and, when anything fails, answers the
 // client with a text/plain error response.

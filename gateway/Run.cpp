@@ -44,6 +44,8 @@ void ServeRequest(const EnvironmentBlock& environment, const SettingsForRequest&
 
     const RunContext run{channels.output, channels.log};
     const GatewayRequest request(settings, &environment);
+    // The client's side waits no longer for a byte than the server's side.
+    channels.output.SetStallLimit(RoadTimeLimits(request).stall);
     if (!handOver || !handOver(run, request)) DispatchRequest(run, request, roads, channels.readBody);
     // The response first, so the client is not kept waiting for the log.
     channels.output.Flush();
@@ -89,7 +91,7 @@ int RunGateway(int argc, char** argv, const Transports& roads, const HandOver* h
         };
     }
     DiagnosticLog log;
-    const BodyReader readBody = StandardInputReader();
+    const BodyReader readBody = StandardInputReader(output);
     ServeRequest(environment, settingsFor, RequestChannels{output, readBody, log}, roads, handOverStep);
     return 0;
 }

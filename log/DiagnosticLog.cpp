@@ -101,8 +101,17 @@ void DiagnosticLog::Open(std::u16string_view path) {
     fd_ = -1;
     const std::string fileName = WideToLatin1(path);
     if (fileName.empty() || fileName.find('\0') != std::string::npos) return;
-    const int fd = ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+    // O_NONBLOCK: a FIFO without a reader would hold open() forever. Symbolic
+    // links are followed: log rotation schemes point them at the current file.
+    const int fd = ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0640);
     if (fd < 0) return;
+    // Only a regular file keeps the records of a run together and never blocks
+    // the run's end (a FIFO, a device or a socket could do either).
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        return;
+    }
     // A lock is held per open file, so a second LOG_FILE line naming a file this
     // run already holds would lock itself out: keep writing through the first open.
     if (const int held = AlreadyHeld(fd); held >= 0) {

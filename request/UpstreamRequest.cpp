@@ -263,3 +263,16 @@ bool NeedsManagedRoad(const GatewayRequest& request) {
     const std::optional<ParsedUrl> url = ParseHttpUrl(request.serverUrl);
     return url && url->secure;
 }
+
+TimeLimits RoadTimeLimits(const GatewayRequest& request) {
+    using std::chrono::milliseconds;
+    // A negative setting is taken as the unsigned number with the same bits.
+    if (request.connTimeout != 0) {
+        const milliseconds limit(static_cast<std::uint32_t>(request.connTimeout));
+        return {limit, limit};
+    }
+    // The managed road keeps the limits of the HTTP client the gateway was first
+    // built on; the socket road had none, and a long map render must still pass.
+    if (NeedsManagedRoad(request)) return {milliseconds(60000), milliseconds(30000)};
+    return {milliseconds(60000), milliseconds(300000)};
+}

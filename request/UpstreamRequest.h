@@ -4,6 +4,7 @@
 #include "request/ForwardError.h"
 #include "request/GatewayRequest.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -53,3 +54,12 @@ std::optional<ForwardError> CopyStreamedBody(const UpstreamRequest& upstream,
 // HTTPS, a user name or forced authentication need the managed road; everything
 // else goes over a plain socket. One rule for every place that chooses.
 bool NeedsManagedRoad(const GatewayRequest& request);
+
+// How long the chosen road waits: to connect, and for the next byte in either
+// direction (to and from the server, from standard input, to standard output).
+struct TimeLimits {
+    std::chrono::milliseconds connect;
+    std::chrono::milliseconds stall;
+};
+// ZEP_CONN_TIMEOUT for both when set (not 0); else the defaults of the road.
+TimeLimits RoadTimeLimits(const GatewayRequest& request);

@@ -7,15 +7,16 @@
 
 namespace {
 // The body ends when the server closes (or the connection fails: nothing can be
-// told to the client any more).
+// told to the client any more), or at the first write the client does not take.
 void CopyUntilClose(Output& output, ByteSource& source, std::vector<std::uint8_t>& buffer, std::size_t bodyStart,
                     std::size_t received) {
-    if (received > bodyStart) output.WriteBytes(buffer.data() + bodyStart, received - bodyStart);
-    else output.Flush();
+    const bool written =
+        received > bodyStart ? output.WriteBytes(buffer.data() + bodyStart, received - bodyStart) : output.Flush();
+    if (!written) return;
     for (;;) {
         const std::ptrdiff_t count = source.Receive(buffer.data(), buffer.size());
         if (count <= 0) return;
-        output.WriteBytes(buffer.data(), static_cast<std::size_t>(count));
+        if (!output.WriteBytes(buffer.data(), static_cast<std::size_t>(count))) return;
     }
 }
 
@@ -24,13 +25,14 @@ void CopyUntilClose(Output& output, ByteSource& source, std::vector<std::uint8_t
 ForwardError CopyLength(Output& output, ByteSource& source, std::vector<std::uint8_t>& buffer,
                         std::size_t bodyStart, std::size_t received, std::uint64_t length) {
     std::uint64_t copied = std::min<std::uint64_t>(received - bodyStart, length);
-    if (copied > 0) output.WriteBytes(buffer.data() + bodyStart, static_cast<std::size_t>(copied));
-    else output.Flush();
+    const bool written = copied > 0 ? output.WriteBytes(buffer.data() + bodyStart, static_cast<std::size_t>(copied))
+                                    : output.Flush();
+    if (!written) return Succeeded();
     while (copied < length) {
         const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - copied));
         const std::ptrdiff_t count = source.Receive(buffer.data(), wanted);
         if (count <= 0) return BodyEndedEarly(BodyFraming{BodyFraming::Kind::Length, length}, copied);
-        output.WriteBytes(buffer.data(), static_cast<std::size_t>(count));
+        if (!output.WriteBytes(buffer.data(), static_cast<std::size_t>(count))) return Succeeded();
         copied += static_cast<std::uint64_t>(count);
     }
     return Succeeded();
@@ -41,14 +43,14 @@ ForwardError CopyChunked(const RunContext& run, ByteSource& source, std::vector<
     ChunkedDecoder decoder;
     std::uint64_t decodedTotal = 0;
     const std::size_t decoded = decoder.Feed(buffer.data() + bodyStart, received - bodyStart);
-    if (decoded > 0) run.output.WriteBytes(buffer.data() + bodyStart, decoded);
-    else run.output.Flush();
+    const bool written = decoded > 0 ? run.output.WriteBytes(buffer.data() + bodyStart, decoded) : run.output.Flush();
+    if (!written) return Succeeded();
     decodedTotal += decoded;
     while (!decoder.Finished()) {
         const std::ptrdiff_t count = source.Receive(buffer.data(), buffer.size());
         if (count <= 0) return BodyEndedEarly(BodyFraming{BodyFraming::Kind::Chunked, 0}, decodedTotal);
         const std::size_t data = decoder.Feed(buffer.data(), static_cast<std::size_t>(count));
-        if (data > 0) run.output.WriteBytes(buffer.data(), data);
+        if (data > 0 && !run.output.WriteBytes(buffer.data(), data)) return Succeeded();
         decodedTotal += data;
     }
     // The client already has the header part and part of the body: only the log can tell.

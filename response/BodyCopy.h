@@ -14,8 +14,9 @@
 // reused for every further receive. The copy ends where `framing` says: after the
 // announced length (bytes beyond it are not the body), after the last chunk (a
 // chunked body is decoded in place), at once for a body-less answer, or when the
-// server closes. A body that ends early gives its received-error text; what
-// reached the client is then an exact prefix of the body.
+// server closes; or at the first write to the client that fails
+// (run.output.Failed() tells). A body that ends early gives its received-error
+// text; what reached the client is then an exact prefix of the body.
 ForwardError CopyBody(const RunContext& run, ByteSource& source, std::vector<std::uint8_t>& buffer,
                       std::size_t bodyStart, std::size_t received, const BodyFraming& framing);
 

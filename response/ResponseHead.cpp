@@ -3,6 +3,7 @@
 #include "platform/Latin1.h"
 #include "platform/TextRules.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -10,9 +11,6 @@
 
 namespace {
 constexpr std::size_t MinimumFreeBytes = 1024;
-// The header phase counts its bytes in a signed 32-bit value; a header part that
-// would need more is treated as exhausted memory.
-constexpr std::size_t LargestHeaderBuffer = std::size_t{1} << 30;
 
 // The status code of a status line, or -1 when it has none where the relay
 // expects it (after "HTTP/1.1" and white space).
@@ -58,38 +56,52 @@ HeadScan ScanResponseHead(std::span<const std::uint8_t> bytes, std::size_t& line
     return {};
 }
 
-std::size_t ReceiveHeaderPart(ByteSource& source, std::vector<std::uint8_t>& buffer, std::size_t& received) {
+ReceivedHeaderPart ReceiveHeaderPart(ByteSource& source, std::vector<std::uint8_t>& buffer, std::size_t& received) {
+    using Outcome = ReceivedHeaderPart::Outcome;
     std::size_t lineStart = 0;
+    std::size_t interimBytes = 0;  // dropped already, but counted: 1xx answers may not go on without end
     for (;;) {
         const HeadScan scan = ScanResponseHead(std::span(buffer.data(), received), lineStart);
-        if (scan.kind == HeadScan::Kind::Final) return scan.end;
-        if (scan.kind == HeadScan::Kind::Malformed) return 0;
+        if (scan.kind == HeadScan::Kind::Final) {
+            if (interimBytes + scan.end > LargestHeaderPart) return {Outcome::TooLarge};
+            return {Outcome::Whole, scan.end};
+        }
+        if (scan.kind == HeadScan::Kind::Malformed) return {Outcome::Ended};
         if (scan.kind == HeadScan::Kind::Interim) {
             // The final answer follows; part of it may have come in the same receive.
+            interimBytes += scan.end;
             std::memmove(buffer.data(), buffer.data() + scan.end, received - scan.end);
             received -= scan.end;
             lineStart = 0;
             continue;
         }
+        if (interimBytes + received > LargestHeaderPart) return {Outcome::TooLarge};
         if (buffer.size() - received < MinimumFreeBytes) {
-            if (buffer.size() >= LargestHeaderBuffer) throw std::bad_alloc();
-            buffer.resize(buffer.size() * 2);
+            // reserve() first: resize() alone may double the capacity past the bound.
+            const std::size_t larger = std::min(buffer.size() * 2, LargestHeaderPart + MinimumFreeBytes);
+            buffer.reserve(larger);
+            buffer.resize(larger);
         }
         const std::ptrdiff_t count = source.Receive(buffer.data() + received, buffer.size() - received);
-        if (count <= 0) return 0;
+        if (count <= 0) return {Outcome::Ended};
         received += static_cast<std::size_t>(count);
     }
 }
 
 std::u16string ResponseHeaderText(std::span<const std::uint8_t> headerPart) {
-    std::string bytes;
-    bytes.reserve(headerPart.size());
-    for (const std::uint8_t byte : headerPart) {
-        if (byte != '\n') bytes.push_back(static_cast<char>(byte));
-        else if (!bytes.empty() && bytes.back() == '\r') bytes.back() = '\0';
-        else bytes.push_back('\0');
+    // Converted once, then the line ends are folded in place: a large header part
+    // is not held a second time.
+    std::u16string text =
+        Latin1ToWide(std::string_view(reinterpret_cast<const char*>(headerPart.data()), headerPart.size()));
+    std::size_t out = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char16_t unit = text[at];
+        if (unit != u'\n') text[out++] = unit;
+        else if (out > 0 && text[out - 1] == u'\r') text[out - 1] = u'\0';
+        else text[out++] = u'\0';
     }
-    return Latin1ToWide(bytes);
+    text.resize(out);
+    return text;
 }
 
 ResponseLines CleanedResponseLines(const char16_t* headerText) {

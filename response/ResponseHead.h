@@ -24,11 +24,26 @@ struct HeadScan {
 };
 HeadScan ScanResponseHead(std::span<const std::uint8_t> bytes, std::size_t& lineStart);
 
-// Receives into `buffer` until the final answer's header part is whole and returns
-// the offset just after its blank line, or 0 when the connection ends or the
-// header part is malformed first. Interim answers are dropped from the buffer;
-// `received` counts what the buffer holds, body bytes included.
-std::size_t ReceiveHeaderPart(ByteSource& source, std::vector<std::uint8_t>& buffer, std::size_t& received);
+// The most a server's header part may take, interim answers before it included:
+// memory must not follow whatever the server sends.
+inline constexpr std::size_t LargestHeaderPart = std::size_t{1} << 20;
+inline constexpr char16_t HeaderPartTooLargeText[] = u"Header part from Tessarant exceeds 1 MiB.";
+
+struct ReceivedHeaderPart {
+    enum class Outcome {
+        Whole,     // `end` is the offset just after the final answer's blank line
+        Ended,     // the connection ended or the header part is malformed first
+        TooLarge,  // more than LargestHeaderPart bytes without the final blank line
+    };
+    Outcome outcome = Outcome::Ended;
+    std::size_t end = 0;
+};
+
+// Receives into `buffer` until the final answer's header part is whole. Interim
+// answers are dropped from the buffer; `received` counts what the buffer holds,
+// body bytes included. The buffer grows to LargestHeaderPart and a little more
+// at most.
+ReceivedHeaderPart ReceiveHeaderPart(ByteSource& source, std::vector<std::uint8_t>& buffer, std::size_t& received);
 
 // The relay's form: each line end (LF, and a CR just before it) becomes one NUL.
 std::u16string ResponseHeaderText(std::span<const std::uint8_t> headerPart);

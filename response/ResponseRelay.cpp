@@ -56,6 +56,20 @@ std::u16string ServerRecordLines(const char16_t* firstHeaderLine) {
     }
     return record;
 }
+
+// The header part goes to the response as it is built: a large one is then held
+// once, by the output, and not a second time here.
+class ResponseText {
+public:
+    explicit ResponseText(Output& output) : output_(output) {}
+    ResponseText& append(std::u16string_view text) {
+        output_.WriteText(text);
+        return *this;
+    }
+
+private:
+    Output& output_;
+};
 }  // namespace
 
 void RelayResponseHeader(const RunContext& run, const char16_t* text) {
@@ -63,7 +77,7 @@ void RelayResponseHeader(const RunContext& run, const char16_t* text) {
     if (run.log.IsOpen()) run.log.Write(u"\r\nReceived from Tessarant:\r\n" + std::u16string(statusLine) + u"\r\n");
 
     const ResponseLines lines = CleanedResponseLines(text);
-    std::u16string headerPart;
+    ResponseText headerPart(run.output);
     std::u16string sentToClient = lines.statusLine + u"\r\n";
 
     if (!statusLine.empty()) {
@@ -92,7 +106,6 @@ void RelayResponseHeader(const RunContext& run, const char16_t* text) {
         }
     }
     headerPart.append(u"\r\n");
-    run.output.WriteText(headerPart);
 
     if (run.log.IsOpen()) {
         run.log.Write(u"\r\nSent to client:\r\n" + sentToClient + u"\r\n\r\n");

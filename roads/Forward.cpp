@@ -2,6 +2,7 @@
 
 #include "platform/Latin1.h"
 #include "platform/PlatformError.h"
+#include "platform/TextRules.h"
 
 #include <new>
 
@@ -25,4 +26,17 @@ ForwardError CaughtErrorText(std::u16string_view unknownText) {
     } catch (...) {
         return ForwardError{std::u16string(unknownText), 502};
     }
+}
+
+ForwardError DeliveryOutcome(Output& output) {
+    output.Flush();
+    switch (output.Failed()) {
+        case Output::Failure::None: break;
+        case Output::Failure::Closed: return ForwardError{u"Client closed the connection.", 502};
+        case Output::Failure::TimedOut:
+            return ForwardError{u"Client took no byte for " + DecimalText<std::u16string>(output.StallLimit().count()) +
+                                    u" milliseconds.",
+                                504};
+    }
+    return Succeeded();
 }

@@ -19,3 +19,9 @@ struct Transports {
 // + class + ":\r\n" + message (at most 1023 units) for platform errors and
 // std::bad_alloc; `unknownText` for anything else. Call from inside a catch block.
 ForwardError CaughtErrorText(std::u16string_view unknownText);
+
+// How a road that has relayed the server's answer ends: with success once the
+// whole response is out (a header part still pending is written now), else with
+// the reason the client took no more, for the log alone: "Client closed the
+// connection." or, for a client that stopped reading, the stall limit.
+ForwardError DeliveryOutcome(Output& output);

@@ -2,6 +2,7 @@
 
 #include "platform/Latin1.h"
 #include "platform/Socket.h"
+#include "platform/TextRules.h"
 #include "response/BodyCopy.h"
 #include "response/ResponseHead.h"
 #include "response/ResponseRelay.h"
@@ -43,15 +44,21 @@ ForwardError Exchange(const RunContext& run, const GatewayRequest& request, cons
     // One buffer for the header part and then for the body: no allocation per block.
     std::vector<std::uint8_t> buffer(InitialBufferSize);
     std::size_t received = 0;
-    const std::size_t headerEnd = ReceiveHeaderPart(connection, buffer, received);
-    if (headerEnd == 0) return ForwardError{u"Failed to receive from socket.", 502};
+    const ReceivedHeaderPart headerPart = ReceiveHeaderPart(connection, buffer, received);
+    if (headerPart.outcome == ReceivedHeaderPart::Outcome::TooLarge) return ForwardError{HeaderPartTooLargeText, 502};
+    if (headerPart.outcome != ReceivedHeaderPart::Outcome::Whole)
+        return ForwardError{u"Failed to receive from socket.", 502};
+    const std::size_t headerEnd = headerPart.end;
 
     const std::u16string headerText = ResponseHeaderText(std::span(buffer.data(), headerEnd));
     // A chunked body reaches the web server decoded: a CGI response carries no
     // transfer coding of the server's (RFC 3875, section 6.3.4).
     const BodyFraming framing = FramingOf(upstream.method, headerText.c_str());
     RelayResponseHeader(run, headerText.c_str());
-    return CopyBody(run, connection, buffer, headerEnd, received, framing);
+    const ForwardError copied = CopyBody(run, connection, buffer, headerEnd, received, framing);
+    // A client that went away ends the copy; that is the run's outcome then.
+    const ForwardError delivered = DeliveryOutcome(run.output);
+    return delivered.Failed() ? delivered : copied;
 }
 }  // namespace
 
@@ -72,11 +79,17 @@ ForwardError ForwardOverSocket(const RunContext& run, const GatewayRequest& requ
             proofConstant = std::move(*decoded);
         }
 
-        TcpConnection connection;
-        switch (connection.Connect(WideToLatin1(upstream.serverHost), upstream.serverPort)) {
+        const TimeLimits limits = RoadTimeLimits(request);
+        TcpConnection connection(limits.stall);
+        switch (connection.Connect(WideToLatin1(upstream.serverHost), upstream.serverPort, limits.connect)) {
             case ConnectOutcome::Connected: break;
             case ConnectOutcome::NoSocket: return ForwardError{u"Failed to create socket", 502};
             case ConnectOutcome::NotConnected: return ForwardError{u"Failed to connect to server socket", 502};
+            case ConnectOutcome::TimedOut:
+                return ForwardError{u"Timed out connecting to server socket: no connection within " +
+                                        DecimalText(static_cast<unsigned long long>(limits.connect.count())) +
+                                        u" milliseconds",
+                                    504};
         }
         return Exchange(run, request, upstream, connection, proofConstant);
     } catch (...) {

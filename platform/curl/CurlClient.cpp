@@ -5,6 +5,7 @@
 #include "platform/Files.h"
 #include "platform/PlatformError.h"
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 
@@ -41,6 +42,11 @@ struct CurlClient::Transfer {
     bool headerDelivered = false;
     bool bodyEndedEarly = false;
 
+    // Header bytes of every answer so far, against the receiver's limit.
+    std::size_t headerBytes = 0;
+    bool headerTooLarge = false;
+    bool receiverStopped = false;
+
     // No byte moving for `stallLimit` ends the transfer, the way a blocking
     // receive or send with a time-out would.
     bool stallLimitSet = false;
@@ -51,6 +57,12 @@ struct CurlClient::Transfer {
     bool stalled = false;
 
     void Moved() { lastActivity = Clock::now(); }
+    // How long the transfer may still wait for a byte; zero once the limit has run out.
+    std::chrono::milliseconds StallTimeLeft(Clock::time_point now) const {
+        if (!stallLimitSet || !stallClockRunning) return std::chrono::milliseconds::max();
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(lastActivity + stallLimit - now);
+        return std::max(left, std::chrono::milliseconds(0));
+    }
 };
 
 namespace {
@@ -62,6 +74,13 @@ std::size_t OnHeaderLine(char* data, std::size_t size, std::size_t count, void* 
     try {
         transfer->Moved();
         if (transfer->headerDelivered) return length;  // trailers of a chunked body
+        // libcurl keeps a header in memory only line by line; the text gathered
+        // here must not grow with whatever the server sends.
+        transfer->headerBytes += length;
+        if (transfer->headerBytes > transfer->receiver->largestHeaderPart) {
+            transfer->headerTooLarge = true;
+            return 0;
+        }
         std::string_view line(data, length);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
         // No header name holds "/" (RFC 9110, section 5.1), so only a status line
@@ -93,12 +112,15 @@ std::size_t OnBodyBytes(char* data, std::size_t size, std::size_t count, void* c
     try {
         transfer->Moved();
         if (!transfer->headerDelivered) {
-            std::u16string header = transfer->responseHeader;
-            header.push_back(u'\0');
+            // The header is complete and needed only once more: end it in place.
+            transfer->responseHeader.push_back(u'\0');
             transfer->headerDelivered = true;
-            transfer->receiver->header(header.c_str());
+            transfer->receiver->header(transfer->responseHeader.c_str());
         }
-        transfer->receiver->body(data, length);
+        if (!transfer->receiver->body(data, length)) {
+            transfer->receiverStopped = true;
+            return 0;
+        }
         // A client that reads slowly holds the write up; that is no silence of the server.
         transfer->Moved();
         return length;
@@ -108,18 +130,12 @@ std::size_t OnBodyBytes(char* data, std::size_t size, std::size_t count, void* c
     }
 }
 
+// Body bytes received and request bytes sent; header bytes count in OnHeaderLine.
 int OnProgress(void* context, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
     auto* transfer = static_cast<Transfer*>(context);
-    if (!transfer->stallLimitSet) return 0;
-    const Clock::time_point now = Clock::now();
     if (received + sent != transfer->bytesMoved) {
         transfer->bytesMoved = received + sent;
-        transfer->lastActivity = now;
-        return 0;
-    }
-    if (transfer->stallClockRunning && now - transfer->lastActivity >= transfer->stallLimit) {
-        transfer->stalled = true;
-        return 1;  // CURLE_ABORTED_BY_CALLBACK
+        transfer->Moved();
     }
     return 0;
 }
@@ -132,6 +148,52 @@ int OnConnected(void* context, char*, char*, int, int) {
     transfer->Moved();
     return CURL_PREREQFUNC_OK;
 }
+
+// The easy handle on a multi handle of its own for one transfer, removed again on
+// every path before either is cleaned up.
+class MultiTransfer {
+public:
+    MultiTransfer(const CurlLibrary& library, CURL* easy) : library_(library), easy_(easy) {
+        multi_ = library_.multiInit();
+        if (!multi_) throw std::bad_alloc();
+        if (library_.multiAddHandle(multi_, easy_) != CURLM_OK) {
+            library_.multiCleanup(multi_);
+            throw std::bad_alloc();
+        }
+    }
+    ~MultiTransfer() {
+        library_.multiRemoveHandle(multi_, easy_);
+        library_.multiCleanup(multi_);
+    }
+    MultiTransfer(const MultiTransfer&) = delete;
+    MultiTransfer& operator=(const MultiTransfer&) = delete;
+
+    // Runs what can run now; false once the transfer is done.
+    bool Perform() {
+        int running = 0;
+        Check(library_.multiPerform(multi_, &running));
+        return running != 0;
+    }
+    // Until a socket is ready, one of libcurl's own timers is due, or `limit` has passed.
+    void Wait(std::chrono::milliseconds limit) {
+        Check(library_.multiPoll(multi_, nullptr, 0, static_cast<int>(limit.count()), nullptr));
+    }
+    CURLcode Result() {
+        int queued = 0;
+        while (const CURLMsg* message = library_.multiInfoRead(multi_, &queued))
+            if (message->msg == CURLMSG_DONE) return message->data.result;
+        return CURLE_OK;
+    }
+
+private:
+    void Check(CURLMcode code) const {
+        if (code != CURLM_OK) throw PlatformError("CurlError", library_.multiStrerror(code), 502);
+    }
+
+    const CurlLibrary& library_;
+    CURL* easy_;
+    CURLM* multi_ = nullptr;
+};
 }  // namespace
 
 CurlClient::CurlClient() = default;
@@ -169,10 +231,10 @@ bool CurlClient::OpenSession(CurlProxySettings proxies) {
     return true;
 }
 
-void CurlClient::SetTimeouts(std::uint32_t milliseconds) {
-    SetLong(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(milliseconds));
+void CurlClient::SetTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds stall) {
+    SetLong(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));
     transfer_->stallLimitSet = true;
-    transfer_->stallLimit = std::chrono::milliseconds(milliseconds);
+    transfer_->stallLimit = stall;
 }
 
 bool CurlClient::OpenConnection(const CurlServer& server) {
@@ -304,6 +366,7 @@ bool CurlClient::Send(const std::vector<std::uint8_t>* body, const CurlReceiver&
     SetFunction(CURLOPT_WRITEFUNCTION, &OnBodyBytes);
     SetPointer(CURLOPT_WRITEDATA, &transfer);
     if (transfer.stallLimitSet) {
+        // The progress callback only watches bytes move; the loop in Send ends a stalled transfer.
         SetFunction(CURLOPT_XFERINFOFUNCTION, &OnProgress);
         SetPointer(CURLOPT_XFERINFODATA, &transfer);
         SetLong(CURLOPT_NOPROGRESS, 0L);
@@ -315,8 +378,25 @@ bool CurlClient::Send(const std::vector<std::uint8_t>* body, const CurlReceiver&
         transfer.Moved();
     }
 
-    const CURLcode result = library_->easyPerform(handle_->Get());
+    CURLcode result = CURLE_OK;
+    {
+        MultiTransfer multi(*library_, handle_->Get());
+        while (multi.Perform()) {
+            const std::chrono::milliseconds left = transfer.StallTimeLeft(Clock::now());
+            if (left.count() == 0) {
+                transfer.stalled = true;
+                break;
+            }
+            // Woken at the stall limit at the latest, so it fires on time (curl_easy_perform
+            // would look only about once a second: up to twice the setting).
+            multi.Wait(std::min(left, std::chrono::milliseconds(1000)));
+        }
+        if (!transfer.stalled) result = multi.Result();
+    }
     if (transfer.failure) std::rethrow_exception(transfer.failure);
+    if (transfer.stalled) RaiseTransferError(CURLE_OPERATION_TIMEDOUT);
+    if (transfer.headerTooLarge) return false;
+    if (transfer.receiverStopped) return true;
     // The connection closed before the body's announced end (its length, or the
     // last chunk): the header part stands, the body is short.
     if (result == CURLE_PARTIAL_FILE && transfer.headerComplete) {
@@ -327,8 +407,10 @@ bool CurlClient::Send(const std::vector<std::uint8_t>* body, const CurlReceiver&
     return transfer.statusLineSeen;
 }
 
+bool CurlClient::HeaderTooLarge() const { return transfer_ && transfer_->headerTooLarge; }
+
 void CurlClient::RaiseTransferError(CURLcode code) const {
-    if (code == CURLE_ABORTED_BY_CALLBACK && transfer_->stalled) {
+    if (transfer_->stalled) {
         throw PlatformError("CurlError",
                             std::string(library_->easyStrerror(CURLE_OPERATION_TIMEDOUT)) +
                                 ": no byte received or sent for " +

@@ -9,6 +9,7 @@
 // PlatformError("LibraryError", ...).
 #include "platform/curl/CurlLibrary.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -77,10 +78,14 @@ struct CurlRequestLine {
 
 // What the exchange hands back: the final response's header (status line and
 // header lines, each ended by one NUL unit, then an empty line) before its first
-// body byte, then the body as it arrives, decoded from any chunked framing.
+// body byte, then the body as it arrives, decoded from any chunked framing. `body`
+// answers false to stop the transfer (the bytes can go nowhere).
 struct CurlReceiver {
     std::function<void(const char16_t* responseHeader)> header;
-    std::function<void(const char* bytes, std::size_t size)> body;
+    std::function<bool(const char* bytes, std::size_t size)> body;
+    // The header lines of every answer before the final one's body, line ends
+    // included, may take at most this many bytes; beyond it the transfer stops.
+    std::size_t largestHeaderPart = SIZE_MAX;
 };
 
 class CurlClient {
@@ -93,16 +98,20 @@ public:
     // Loads libcurl and creates the handle; false when libcurl cannot create one.
     bool OpenSession(CurlProxySettings proxies);
     // Connect time-out, and the longest time without a byte received or sent.
-    void SetTimeouts(std::uint32_t milliseconds);
+    void SetTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds stall);
     bool OpenConnection(const CurlServer& server);
     bool OpenRequest(const CurlRequestLine& request);
     // Header lines "Name: value\r\n" that win over libcurl's defaults, but for
     // Host and the body's framing, which libcurl writes itself.
     void AddHeaders(std::u16string_view block);
     // Sends the request with `body` (none when null), receives the response and
-    // streams it to `receiver`. True when a final response arrived; raises on a
-    // failed transfer, except for a body that ended early (BodyEndedEarly).
+    // streams it to `receiver`. True when a final response arrived (also when the
+    // receiver stopped its body, and when the body ended early: BodyEndedEarly);
+    // false without one and when the header part grew too large. Raises on a failed
+    // transfer, 504 when the stall limit ran out.
     bool Send(const std::vector<std::uint8_t>* body, const CurlReceiver& receiver);
+    // The transfer stopped because the header part exceeded the receiver's limit.
+    bool HeaderTooLarge() const;
 
     // The final response's status code; none before one has arrived.
     std::optional<long> StatusCode() const;

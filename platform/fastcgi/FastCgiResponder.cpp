@@ -16,16 +16,16 @@ class RequestStreamSink : public OutputSink {
 public:
     FCGX_Stream* stream = nullptr;
 
-    void Write(const char* data, std::size_t size) override {
-        if (!stream) return;
+    bool Write(const char* data, std::size_t size) override {
+        if (!stream) return false;
         while (size > 0) {
             const int piece = size > (1u << 30) ? (1 << 30) : static_cast<int>(size);
             // The web server has gone: nothing left to tell it, as with a CGI run.
-            if (FCGX_PutStr(data, piece, stream) != piece) return;
+            if (FCGX_PutStr(data, piece, stream) != piece) return false;
             data += piece;
             size -= static_cast<std::size_t>(piece);
         }
-        FCGX_FFlush(stream);
+        return FCGX_FFlush(stream) == 0;
     }
 };
 

@@ -49,8 +49,8 @@ ForwardError ForwardOverHttpClient(const RunContext& run, const GatewayRequest& 
                                   VariableBytes(request.environment, u"no_proxy")};
         if (!client.OpenSession(std::move(proxies))) return ForwardError{u"Unable to create internet session.\r\n", 502};
 
-        // A negative setting is taken as the unsigned number with the same bits.
-        if (request.connTimeout != 0) client.SetTimeouts(static_cast<std::uint32_t>(request.connTimeout));
+        const TimeLimits limits = RoadTimeLimits(request);
+        client.SetTimeouts(limits.connect, limits.stall);
 
         const CurlServer server{WideToLatin1(upstream.serverHost), upstream.serverPort, BytesOf(request.userName),
                                 BytesOf(request.password), request.forceAuth};
@@ -76,9 +76,12 @@ ForwardError ForwardOverHttpClient(const RunContext& run, const GatewayRequest& 
         const CurlReceiver receiver{[&run](const char16_t* header) { RelayResponseHeader(run, header); },
                                     [&run, &bodyBytes](const char* bytes, std::size_t size) {
                                         bodyBytes += size;
-                                        run.output.WriteBytes(bytes, size);
-                                    }};
-        if (!client.Send(upstream.isPost ? &upstream.body : nullptr, receiver)) {
+                                        return run.output.WriteBytes(bytes, size);
+                                    },
+                                    LargestHeaderPart};
+        const bool answered = client.Send(upstream.isPost ? &upstream.body : nullptr, receiver);
+        if (client.HeaderTooLarge()) return ForwardError{HeaderPartTooLargeText, 502};
+        if (!answered) {
             // Administrators who keep a log get the server's status to look up;
             // everyone else has always been told only that the send failed, and
             // scripts that watch for that text still find it.
@@ -98,6 +101,9 @@ ForwardError ForwardOverHttpClient(const RunContext& run, const GatewayRequest& 
         const std::optional<std::u16string> header = client.RawResponseHeader();
         if (!header) return ForwardError{u"Failed to retrieve server's HTTP headers.", 502};
         if (!client.HeaderDelivered()) RelayResponseHeader(run, header->c_str());
+        // A client that went away ends the copy; that is the run's outcome then.
+        const ForwardError delivered = DeliveryOutcome(run.output);
+        if (delivered.Failed()) return delivered;
         if (client.BodyEndedEarly()) return BodyEndedEarly(FramingOf(upstream.method, header->c_str()), bodyBytes);
         return Succeeded();
     } catch (...) {

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -230,6 +231,41 @@ TEST_F(DiagnosticLogTest, ALogHeldByAnotherWriterIsNotOpened) {
     LogStartOfRun(*log, nullptr, false, {});
     log->Flush();
     EXPECT_EQ(dir.Read("gateway.log"), kSeparator);
+}
+
+TEST_F(DiagnosticLogTest, OnlyARegularFileIsALogAndOpeningNeverWaits) {
+    ASSERT_EQ(mkfifo(dir.File("no-reader.fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(dir.File("read.fifo").c_str(), 0600), 0);
+    // A reader that is there: open() for writing would succeed even without O_NONBLOCK.
+    const int reader = open(dir.File("read.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    dir.Write("target.log", "");
+    std::filesystem::create_symlink(dir.File("target.log"), dir.File("link.log"));
+    std::filesystem::create_directory(dir.File("folder"));
+    struct Case {
+        const char* name;
+        std::string path;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"a FIFO without a reader", dir.File("no-reader.fifo"), false},
+        {"a FIFO with a reader", dir.File("read.fifo"), false},
+        {"a character device", "/dev/null", false},
+        {"a directory", dir.File("folder"), false},
+        {"a symbolic link to a regular file, as log rotation leaves it", dir.File("link.log"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        log->Open(Latin1ToWide(c.path));
+        EXPECT_EQ(log->IsOpen(), c.opened);
+        LogStartOfRun(*log, nullptr, false, {});
+        log->Flush();
+    }
+    char byte;
+    EXPECT_LE(read(reader, &byte, 1), 0) << "the FIFO got bytes";
+    close(reader);
+    EXPECT_EQ(dir.Read("target.log"), kSeparator);
 }
 
 }  // namespace

@@ -41,8 +41,9 @@ std::string HeadOf(std::vector<std::string> pieces) {
     PiecesSource source(std::move(pieces));
     std::vector<std::uint8_t> buffer(16384);
     std::size_t received = 0;
-    const std::size_t end = ReceiveHeaderPart(source, buffer, received);
-    if (end == 0) return "no header part";
+    const ReceivedHeaderPart head = ReceiveHeaderPart(source, buffer, received);
+    if (head.outcome != ReceivedHeaderPart::Outcome::Whole) return "no header part";
+    const std::size_t end = head.end;
     const std::u16string text = ResponseHeaderText(std::span(buffer.data(), end));
     std::string rest(buffer.begin() + end, buffer.begin() + received);
     char more[64];

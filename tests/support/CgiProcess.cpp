@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <filesystem>
+#include <memory>
+#include <algorithm>
 #include <poll.h>
 #include <signal.h>
 #include <sstream>
@@ -60,18 +62,35 @@ CgiResult RunCgi(const CgiRun& run, std::chrono::milliseconds timeLimit) {
     signal(SIGPIPE, SIG_IGN);  // the gateway may stop reading its input early
     const std::string program = run.program.empty() ? GatewayBinary() : run.program;
     const std::string argv0 = run.argv0.empty() ? program : run.argv0;
-    const Clock::time_point end = Clock::now() + timeLimit;
+    const Clock::time_point started = Clock::now();
+    const Clock::time_point end = started + timeLimit;
+    Clock::time_point outputClosed{};
 
     int in[2], out[2], err[2];
     CheckSys(pipe2(in, O_CLOEXEC), "pipe");
     CheckSys(pipe2(out, O_CLOEXEC), "pipe");
     CheckSys(pipe2(err, O_CLOEXEC), "pipe");
+    if (run.nonBlocking) {
+        // The flag belongs to the open pipe, so the gateway inherits it through dup2.
+        fcntl(in[0], F_SETFL, O_NONBLOCK);
+        fcntl(out[1], F_SETFL, O_NONBLOCK);
+    }
 
     std::vector<char*> envp;
     for (const std::string& entry : run.environment) envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
-    std::vector<char*> argv{const_cast<char*>(argv0.c_str())};
-    for (const std::string& argument : run.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    std::vector<std::string> arguments{argv0};
+    arguments.insert(arguments.end(), run.arguments.begin(), run.arguments.end());
+    std::string executed = program;
+    std::unique_ptr<TempDir> rssFolder;
+    if (run.measurePeakRss) {
+        rssFolder = std::make_unique<TempDir>();
+        executed = "/usr/bin/time";
+        arguments.insert(arguments.begin(), {executed, "-q", "-f", "%M", "-o", rssFolder->File("rss"), program});
+        arguments.erase(arguments.begin() + 7);  // GNU time gives the program its own name as argv[0]
+    }
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
 
     const pid_t pid = fork();
@@ -82,7 +101,7 @@ CgiResult RunCgi(const CgiRun& run, std::chrono::milliseconds timeLimit) {
         dup2(out[1], 1);
         dup2(err[1], 2);
         if (!run.workingDirectory.empty() && chdir(run.workingDirectory.c_str()) != 0) _exit(126);
-        execve(program.c_str(), argv.data(), envp.data());
+        execve(executed.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     // Also here, so that the group exists whichever of the two runs first.
@@ -102,6 +121,8 @@ CgiResult RunCgi(const CgiRun& run, std::chrono::milliseconds timeLimit) {
     }
     int outFd = out[0], errFd = err[0];
     bool overTime = false;
+    bool killed = false;
+    bool paused = false;
     char buffer[65536];
     while (outFd >= 0 || errFd >= 0) {
         // Checked on every turn: a process that never stops writing never lets poll time out.
@@ -109,12 +130,22 @@ CgiResult RunCgi(const CgiRun& run, std::chrono::milliseconds timeLimit) {
             overTime = true;
             break;
         }
+        int wait = MillisecondsUntil(end);
+        if (run.killAfter.count() > 0 && !killed) {
+            const Clock::time_point killAt = started + run.killAfter;
+            if (Clock::now() >= killAt) {
+                kill(pid, SIGKILL);
+                killed = true;
+            } else {
+                wait = std::min(wait, MillisecondsUntil(killAt));
+            }
+        }
         pollfd fds[3];
         int count = 0;
         if (outFd >= 0) fds[count++] = {outFd, POLLIN, 0};
         if (errFd >= 0) fds[count++] = {errFd, POLLIN, 0};
         if (inputFd >= 0) fds[count++] = {inputFd, POLLOUT, 0};
-        const int ready = poll(fds, count, MillisecondsUntil(end));
+        const int ready = poll(fds, count, wait);
         if (ready < 0) {
             if (errno == EINTR) continue;
             break;
@@ -122,7 +153,9 @@ CgiResult RunCgi(const CgiRun& run, std::chrono::milliseconds timeLimit) {
         for (int i = 0; i < count; ++i) {
             if (!fds[i].revents) continue;
             if (fds[i].fd == inputFd) {
-                const ssize_t n = write(inputFd, run.input.data() + inputSent, run.input.size() - inputSent);
+                const std::size_t piece = std::min(run.inputPiece, run.input.size() - inputSent);
+                const ssize_t n = write(inputFd, run.input.data() + inputSent, piece);
+                if (run.inputPause.count() > 0) std::this_thread::sleep_for(run.inputPause);
                 if (n > 0) inputSent += static_cast<std::size_t>(n);
                 if (n < 0 && errno != EAGAIN) inputSent = run.input.size();
                 if (inputSent == run.input.size()) {
@@ -131,12 +164,23 @@ CgiResult RunCgi(const CgiRun& run, std::chrono::milliseconds timeLimit) {
                 }
                 continue;
             }
-            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            const bool isOutput = fds[i].fd == outFd;
+            const ssize_t n = read(fds[i].fd, buffer, isOutput ? std::min(run.readPiece, sizeof buffer) : sizeof buffer);
             if (n > 0) {
-                (fds[i].fd == outFd ? result.output : result.errors).append(buffer, static_cast<std::size_t>(n));
+                (isOutput ? result.output : result.errors).append(buffer, static_cast<std::size_t>(n));
+                if (isOutput && run.readPause.count() > 0) std::this_thread::sleep_for(run.readPause);
+                if (isOutput && run.pauseReadingAt && !paused && result.output.size() >= *run.pauseReadingAt) {
+                    std::this_thread::sleep_for(run.pauseReadingFor);
+                    paused = true;
+                }
+                if (isOutput && run.closeOutputAfter && result.output.size() >= *run.closeOutputAfter) {
+                    close(outFd);
+                    outFd = -1;
+                    outputClosed = Clock::now();
+                }
             } else if (n == 0 || errno != EINTR) {
                 close(fds[i].fd);
-                (fds[i].fd == outFd ? outFd : errFd) = -1;
+                (isOutput ? outFd : errFd) = -1;
             }
         }
     }
@@ -166,7 +210,15 @@ CgiResult RunCgi(const CgiRun& run, std::chrono::milliseconds timeLimit) {
         }
         throw CgiTimeLimitExceeded(program, timeLimit, std::move(result));
     }
+    const Clock::time_point ended = Clock::now();
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (rssFolder) {
+        const std::string figure = rssFolder->Read("rss");
+        if (!figure.empty()) result.peakRssKiB = std::stol(figure);
+    }
+    result.runTime = std::chrono::duration_cast<std::chrono::milliseconds>(ended - started);
+    if (outputClosed != Clock::time_point{})
+        result.afterOutputClosed = std::chrono::duration_cast<std::chrono::milliseconds>(ended - outputClosed);
     return result;
 }
 

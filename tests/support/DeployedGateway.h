@@ -14,6 +14,8 @@ public:
     explicit DeployedGateway(const std::string& serviceFile = "wms.cgi");
     const TempDir& Folder() const { return folder_; }
     CgiResult Run(const std::vector<std::string>& environment, const std::string& input = "") const;
+    // `run` with its program, argv[0] and working directory set to this deployment.
+    CgiResult RunWith(CgiRun run) const;
 
 private:
     TempDir folder_;
