@@ -52,18 +52,16 @@ TEST(SocketResponse, AnswerIsRelayedAsTheCgiResponse) {
          "x-trace: abc\r\nContent-Length: 4\r\nX-Trace-Id : 9\r\n\r\n\x89PNG",
          0,
          "Status: 200 OK\r\nContent-Type: image/png\r\nContent-Length: 4\r\nX-Trace-Id : 9\r\n\r\n\x89PNG"},
-        {"lines ended by a bare LF", "HTTP/1.0 404 Not Found\nContent-Type: text/plain\n\nno such layer\n", 3,
+        {"lines ended by a bare LF", "HTTP/1.0 404 Not Found\nContent-Type: text/plain\n\nno such layer\n", 0,
          "Status: 404 Not Found\r\nContent-Type: text/plain\r\n\r\nno such layer\n"},
         {"bare-LF header lines, then a blank line of a lone CR",
-         "HTTP/1.1 200 OK\nContent-Type: text/plain\n\r\nbody\r\n\r\nmore", 2,
+         "HTTP/1.1 200 OK\nContent-Type: text/plain\n\r\nbody\r\n\r\nmore", 0,
          "Status: 200 OK\r\nContent-Type: text/plain\r\n\r\nbody\r\n\r\nmore"},
         {"no body", "HTTP/1.1 204 No Content\r\nX-Id: 7\r\n\r\n", 0, "Status: 204 No Content\r\nX-Id: 7\r\n\r\n"},
         {"interim answers before the final one are not relayed",
          "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n"
          "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n<xml/>",
          0, "Status: 200 OK\r\nContent-Type: text/xml\r\n\r\n<xml/>"},
-        {"interim answer in pieces", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\nContent-Type: text/xml\n\n<xml/>",
-         4, "Status: 200 OK\r\nContent-Type: text/xml\r\n\r\n<xml/>"},
         // After a 101 the connection carries the new protocol: its bytes go through as the
         // body. Upgrade is hop-by-hop and never relayed; a CGI response cannot switch.
         {"101 Switching Protocols is no interim answer: it is relayed as the final one",
@@ -71,10 +69,13 @@ TEST(SocketResponse, AnswerIsRelayedAsTheCgiResponse) {
          "Status: 101 Switching Protocols\r\nX-Id: 7\r\n\r\n\x81\x02hi"},
         {"chunked body delivered decoded, without Transfer-Encoding", chunkedHead + chunkedBody, 0,
          "Status: 200 OK\r\nContent-Type: text/xml\r\n\r\n" + decoded},
+        // Every split of a header part and of a chunked body is tested in memory
+        // (ResponseHeadTest, ChunkedDecoderTest); one row keeps the socket's own loop
+        // over short receives honest.
         {"chunked body in pieces that cut sizes, data and line ends", chunkedHead + chunkedBody, 7,
          "Status: 200 OK\r\nContent-Type: text/xml\r\n\r\n" + decoded},
         {"chunked with bare LF line ends; bytes after the last chunk are not body",
-         "HTTP/1.1 200 OK\ntransfer-encoding:\ntransfer-encoding: , CHUNKED \n\n3\nabc\n0\n\nextra", 2,
+         "HTTP/1.1 200 OK\ntransfer-encoding:\ntransfer-encoding: , CHUNKED \n\n3\nabc\n0\n\nextra", 0,
          "Status: 200 OK\r\n\r\nabc"},
         {"an empty list element after chunked leaves chunked the last coding",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, \r\n\r\n3\r\nabc\r\n0\r\n\r\n", 0,
