@@ -3,6 +3,7 @@
 #include "platform/TextRules.h"
 #include "platform/Latin1.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -114,19 +115,32 @@ void ApplySettingLine(GatewaySettings& settings, std::string_view key, const std
 
 }  // namespace
 
-SettingsLines ScanSettingsFile(const std::string& fileName) {
+SettingsLines ScanSettingsText(std::string_view text) {
     SettingsLines lines;
-    const FileHandle file(std::fopen(fileName.c_str(), "rb"));
-    if (!file) return lines;
-    // At most 1023 characters at a time: a longer line arrives in pieces, each
-    // scanned as a line of its own, the way installed settings files have always
-    // been read. A NUL byte ends what the scan sees of a piece.
-    char piece[1024];
-    while (std::fgets(piece, sizeof piece, file.get())) {
+    // At most 1023 bytes at a time: a longer line arrives in pieces, each scanned
+    // as a line of its own, the way installed settings files have always been read
+    // (fgets into 1024 bytes). A NUL byte ends what the scan sees of a piece.
+    constexpr std::size_t LongestPiece = 1023;
+    while (!text.empty()) {
+        const std::size_t lineFeed = text.substr(0, LongestPiece).find('\n');
+        const std::size_t pieceLength =
+            lineFeed == std::string_view::npos ? std::min(LongestPiece, text.size()) : lineFeed + 1;
+        std::string_view piece = text.substr(0, pieceLength);
+        text.remove_prefix(pieceLength);
+        piece = piece.substr(0, piece.find('\0'));
         if (const std::optional<SettingLine> line = ScanSettingLine(piece))
             lines.push_back(SettingsLine{std::string(line->key), Latin1ToWide(line->value)});
     }
     return lines;
+}
+
+SettingsLines ScanSettingsFile(const std::string& fileName) {
+    const FileHandle file(std::fopen(fileName.c_str(), "rb"));
+    if (!file) return {};
+    std::string text;
+    char block[4096];
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, file.get())) > 0;) text.append(block, n);
+    return ScanSettingsText(text);
 }
 
 GatewaySettings ApplySettingsLines(const SettingsLines& lines, const EnvironmentBlock* environment) {
@@ -137,6 +151,10 @@ GatewaySettings ApplySettingsLines(const SettingsLines& lines, const Environment
 
 GatewaySettings ReadSettingsFile(const std::string& fileName, const EnvironmentBlock* environment) {
     return ApplySettingsLines(ScanSettingsFile(fileName), environment);
+}
+
+GatewaySettings ParseSettingsText(std::string_view text, const EnvironmentBlock* environment) {
+    return ApplySettingsLines(ScanSettingsText(text), environment);
 }
 
 std::string SettingsFileName(const std::string& programPath) {

@@ -177,6 +177,10 @@ std::optional<ForwardError> CompleteFromClient(const GatewayRequest& request, co
         if (base.ends_with(u'/')) base.remove_suffix(1);
         upstream.publicEndpoint.path += restPath;
         upstream.target = std::u16string(base) + restPath;
+        // A server path of "/" (an address with no path of its own before "?" or
+        // "#") and an empty REST path leave nothing; a request target is never
+        // empty (RFC 9112, section 3.2.1).
+        if (upstream.target.empty()) upstream.target = u"/";
     }
 
     upstream.extraHeaders.clear();

@@ -321,6 +321,7 @@ TEST_F(DispatchTest, RestPathIsAppendedToServicePathAndPublicPath) {
         std::string query;
         std::string target;
         std::string publicPath;
+        std::u16string serverUrl = u"http://127.0.0.1:8080/Tessarant/9.1/Services/OGC/";
     };
     const Case cases[] = {
         {"REST_REQUEST_URI=/1.0.0/WMTSCapabilities.xml&SERVICE=WMTS",
@@ -334,11 +335,15 @@ TEST_F(DispatchTest, RestPathIsAppendedToServicePathAndPublicPath) {
         {"REST_REQUEST_URI=%2Flayer\\tile", "/Tessarant/9.1/Services/OGC%2Flayer\\tile", "/cgi-bin%2Flayer\\tile"},
         // An escaped "#" is a character of the path, and a query passes when it holds no dot segment.
         {"REST_REQUEST_URI=/a%23b?v=1.0.0/x", "/Tessarant/9.1/Services/OGC/a%23b?v=1.0.0/x", "/cgi-bin/a%23b?v=1.0.0/x"},
+        // A server address whose path is "/" (the rest follows a "?") and an empty
+        // REST path: the target is "/", never empty.
+        {"REST_REQUEST_URI=", "/", "/cgi-bin", u"http://127.0.0.1:80?y/Tessarant/9.1/Services/OGC/"},
+        {"REST_REQUEST_URI=/x", "/x", "/cgi-bin/x", u"http://127.0.0.1:80?y/Tessarant/9.1/Services/OGC/"},
     };
     for (const Case& c : cases) {
         calls.clear();
         SetEnvironment({"QUERY_STRING=" + c.query});
-        GatewayRequest request = Request(u"http://127.0.0.1:8080/Tessarant/9.1/Services/OGC/");
+        GatewayRequest request = Request(c.serverUrl);
         request.isRest = true;
         request.publicEndpoint.path = u"/cgi-bin";
         Dispatch(request);
