@@ -54,7 +54,7 @@ std::vector<std::u16string_view> TextLines(const std::u16string& text) {
     return lines;
 }
 
-void CheckRelay(Bytes headerPart, bool dropTransferEncoding) {
+void CheckRelay(Bytes headerPart) {
     const std::u16string text = ResponseHeaderText(headerPart);
     const std::vector<std::u16string_view> lines = TextLines(text);
     FUZZ_CHECK(!lines.empty() && lines.back().empty(), "the header text has no empty last line");
@@ -62,7 +62,7 @@ void CheckRelay(Bytes headerPart, bool dropTransferEncoding) {
     std::string written;
     Output output(&written);
     DiagnosticLog log;
-    RelayResponseHeader(RunContext{output, log}, text.c_str(), dropTransferEncoding);
+    RelayResponseHeader(RunContext{output, log}, text.c_str());
     output.Flush();
 
     const std::u16string relayed = Latin1ToWide(written);
@@ -72,8 +72,8 @@ void CheckRelay(Bytes headerPart, bool dropTransferEncoding) {
         const std::size_t end = relayed.find(u"\r\n", start);
         FUZZ_CHECK(end != std::u16string::npos, "a relayed line without CR LF");
         const std::u16string_view line(relayed.data() + start, end - start);
-        FUZZ_CHECK(line.find_first_of(std::u16string_view(u"\n\0", 2)) == std::u16string_view::npos,
-                   "a relayed line holds LF or NUL");
+        FUZZ_CHECK(line.find_first_of(std::u16string_view(u"\r\n\0", 3)) == std::u16string_view::npos,
+                   "a relayed line holds CR, LF or NUL");
         out.push_back(line);
         start = end + 2;
     }
@@ -87,23 +87,24 @@ void CheckRelay(Bytes headerPart, bool dropTransferEncoding) {
     }
     FUZZ_CHECK(!out.empty() && out.front().starts_with(u"Status: "), "no Status line first");
 
-    // The first Connection line names what is hop-by-hop; every Connection line goes.
-    std::vector<std::u16string> dropped{u"Connection"};
+    // The relay passes the server's lines as a proxy may (bare CR a space, folded
+    // lines joined): the relayed lines are those, in order, less what is hop-by-hop.
+    const ResponseLines cleaned = CleanedResponseLines(text.c_str());
+    std::vector<std::u16string> dropped{u"Connection", u"Keep-Alive", u"Proxy-Connection", u"TE", u"Trailer",
+                                        u"Upgrade", u"Transfer-Encoding", u"Status"};
     const auto nameOf = [](std::u16string_view line) { return line.substr(0, line.find(u':')); };
-    for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
-        if (lines[i].find(u':') != std::u16string_view::npos && SameFieldName(nameOf(lines[i]), u"Connection")) {
-            for (std::u16string& name : ConnectionOptions(lines[i].substr(lines[i].find(u':') + 1)))
+    for (const std::u16string& line : cleaned.headerLines) {
+        if (line.find(u':') != std::u16string::npos && SameFieldName(nameOf(line), u"Connection")) {
+            for (std::u16string& name : ConnectionOptions(std::u16string_view(line).substr(line.find(u':') + 1)))
                 dropped.push_back(std::move(name));
             break;
         }
     }
-    if (dropTransferEncoding) dropped.emplace_back(u"Transfer-Encoding");
 
-    // The relayed lines are the server's lines in order, none of them a dropped one.
-    std::size_t next = 1;
+    std::size_t next = 0;
     for (std::size_t i = 1; i < out.size(); ++i) {
-        while (next + 1 < lines.size() && lines[next] != out[i]) ++next;
-        FUZZ_CHECK(next + 1 < lines.size(), "a relayed line the server did not send, or out of order");
+        while (next < cleaned.headerLines.size() && cleaned.headerLines[next] != out[i]) ++next;
+        FUZZ_CHECK(next < cleaned.headerLines.size(), "a relayed line the server did not send, or out of order");
         ++next;
         if (out[i].find(u':') == std::u16string_view::npos) continue;
         for (const std::u16string& name : dropped)
@@ -125,9 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (answer.kind == HeadScan::Kind::Malformed) break;
         const Bytes headerPart = input.subspan(start, answer.end - start);
         const std::u16string text = ResponseHeaderText(headerPart);
-        const bool chunked = LastCodingIsChunked(text);
-        CheckRelay(headerPart, chunked);
-        CheckRelay(headerPart, !chunked);
+        (void)FramingOf(u"GET", text.c_str());  // never fails, whatever the lines say
+        CheckRelay(headerPart);
         start = answer.end;
     }
     return 0;
