@@ -6,10 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -20,11 +20,13 @@ std::string SettingsFilePath() {
         std::string text;
         if (std::FILE* example = std::fopen(OGC_SOURCE_DIR "/deploy/wms.ini.example", "rb")) {
             char buffer[4096];
-            for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, example)) > 0;) text.append(buffer, got);
+            for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, example)) > 0;)
+                text.append(buffer, got);
             std::fclose(example);
         }
-        text += "ZEP_SERVER_ADDRESS=http://127.0.0.1:8080/\nLOOKUP_USER_NAME=TESSARANT_USER\n"
-                "LOOKUP_PASSWORD=TESSARANT_PASSWORD\nZEP_CONN_TIMEOUT=30000\nLOG_FILE=/var/log/ogc-cgi/wms.log\n";
+        text +=
+            "ZEP_SERVER_ADDRESS=http://127.0.0.1:8080/\nLOOKUP_USER_NAME=TESSARANT_USER\n"
+            "LOOKUP_PASSWORD=TESSARANT_PASSWORD\nZEP_CONN_TIMEOUT=30000\nLOG_FILE=/var/log/ogc-cgi/wms.log\n";
         const std::string name = "/tmp/ogc-cgi-settings-bench-" + std::to_string(::getpid()) + ".ini";
         std::FILE* file = std::fopen(name.c_str(), "wb");
         std::fwrite(text.data(), 1, text.size(), file);
@@ -46,14 +48,16 @@ EnvironmentBlock RequestEnvironment() {
 void ReadPerRequest(benchmark::State& state) {
     const std::string path = SettingsFilePath();
     const EnvironmentBlock environment = RequestEnvironment();
-    for (auto _ : state) benchmark::DoNotOptimize(ReadSettingsFile(path, &environment));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadSettingsFile(path, &environment));
 }
 BENCHMARK(ReadPerRequest);
 
 void ScannedOnceResolvedPerRequest(benchmark::State& state) {
     const SettingsLines lines = ScanSettingsFile(SettingsFilePath());
     const EnvironmentBlock environment = RequestEnvironment();
-    for (auto _ : state) benchmark::DoNotOptimize(ApplySettingsLines(lines, &environment));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ApplySettingsLines(lines, &environment));
 }
 BENCHMARK(ScannedOnceResolvedPerRequest);
 

@@ -3,9 +3,9 @@
 #include "platform/DescriptorWait.h"
 #include "platform/TextRules.h"
 
-#include <cerrno>
 #include <poll.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace {
 

@@ -71,19 +71,23 @@ void CheckDecoding(std::string_view input, SplitPoints& split) {
     std::string low;
     bool onlyLow = true;
     for (const char16_t unit : units) {
-        if (unit <= 0xFF) low.push_back(static_cast<char>(unit));
-        else onlyLow = false;
+        if (unit <= 0xFF)
+            low.push_back(static_cast<char>(unit));
+        else
+            onlyLow = false;
     }
     const Result wide = DecodeWide(units, 0);
-    if (onlyLow) FUZZ_CHECK(wide == DecodeNarrow(low, 0), "16-bit units decode differently from their bytes");
-    else if (wide.ok) FUZZ_CHECK(wide == DecodeNarrow(low, 0), "a unit above U+00FF changed the decoded bytes");
+    if (onlyLow)
+        FUZZ_CHECK(wide == DecodeNarrow(low, 0), "16-bit units decode differently from their bytes");
+    else if (wide.ok)
+        FUZZ_CHECK(wide == DecodeNarrow(low, 0), "a unit above U+00FF changed the decoded bytes");
 }
 
 void CheckRoundTrip(std::string_view input, SplitPoints& split) {
     // The plain form, and one other combination of the flags, chosen by the input.
     for (const std::uint32_t flags : {std::size_t{0}, split.Next(7)}) {
-        const std::uint32_t encodeFlags = ((flags & 1) ? UrlSafe : 0) | ((flags & 2) ? NoPadding : 0) |
-                                          ((flags & 4) ? NoLineBreaks : 0);
+        const std::uint32_t encodeFlags =
+            ((flags & 1) ? UrlSafe : 0) | ((flags & 2) ? NoPadding : 0) | ((flags & 4) ? NoLineBreaks : 0);
         std::string text;
         EncodeToString(text, input.data(), input.size(), encodeFlags);
         std::u16string wideText;

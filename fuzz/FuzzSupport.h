@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#define FUZZ_CHECK(condition, what)                                                        \
-    do {                                                                                   \
-        if (!(condition)) {                                                                \
+#define FUZZ_CHECK(condition, what)                                                          \
+    do {                                                                                     \
+        if (!(condition)) {                                                                  \
             std::fprintf(stderr, "%s:%d: invariant broken: %s\n", __FILE__, __LINE__, what); \
-            std::abort();                                                                  \
-        }                                                                                  \
+            std::abort();                                                                    \
+        }                                                                                    \
     } while (0)
 
 class SplitPoints {
@@ -24,7 +24,8 @@ public:
     explicit SplitPoints(std::string_view input) {
         // FNV-1a: any input byte changes every later split.
         state_ = 1469598103934665603ull;
-        for (const char c : input) state_ = (state_ ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        for (const char c : input)
+            state_ = (state_ ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     }
     // A length from 1 to `limit`, short lengths far more often than long ones; 0
     // when `limit` is 0.
@@ -86,8 +87,10 @@ inline std::vector<std::u16string> ConnectionOptions(std::u16string_view value) 
     while (true) {
         const std::size_t comma = value.find(u',');
         std::u16string_view element = value.substr(0, comma);
-        while (!element.empty() && (element.front() == u' ' || element.front() == u'\t')) element.remove_prefix(1);
-        while (!element.empty() && (element.back() == u' ' || element.back() == u'\t')) element.remove_suffix(1);
+        while (!element.empty() && (element.front() == u' ' || element.front() == u'\t'))
+            element.remove_prefix(1);
+        while (!element.empty() && (element.back() == u' ' || element.back() == u'\t'))
+            element.remove_suffix(1);
         if (IsToken(element) && !SameFieldName(element, u"close")) names.emplace_back(element);
         if (comma == std::u16string_view::npos) return names;
         value.remove_prefix(comma + 1);
@@ -125,23 +128,27 @@ inline std::u16string HostEntry(std::string_view entry) {
     if (name.starts_with(u"HTTP_")) {
         for (std::size_t i = 5; i < name.size(); ++i) {
             char16_t& c = wide[i];
-            if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
-            else if (!((c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'))) c = u'_';
+            if (c >= u'a' && c <= u'z')
+                c = static_cast<char16_t>(c - 32);
+            else if (!((c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')))
+                c = u'_';
         }
         return wide;
     }
     constexpr std::u16string_view kClientOrSettings[] = {u"REQUEST_METHOD", u"QUERY_STRING", u"CONTENT_TYPE",
                                                          u"CONTENT_LENGTH"};
-    const bool clientOrSettings = name.starts_with(u"ZEP_") ||
-                                  std::find(std::begin(kClientOrSettings), std::end(kClientOrSettings), name) !=
-                                      std::end(kClientOrSettings);
+    const bool clientOrSettings =
+        name.starts_with(u"ZEP_") ||
+        std::find(std::begin(kClientOrSettings), std::end(kClientOrSettings), name) != std::end(kClientOrSettings);
     if (!clientOrSettings)
-        std::replace_if(wide.begin(), wide.end(), [](char16_t c) { return c == u'\r' || c == u'\n'; }, u' ');
+        std::replace_if(
+            wide.begin(), wide.end(), [](char16_t c) { return c == u'\r' || c == u'\n'; }, u' ');
     return wide;
 }
 
 inline std::vector<std::u16string> HostEnvironment(const std::vector<std::string>& entries) {
     std::vector<std::u16string> environment;
-    for (const std::string& entry : entries) environment.push_back(HostEntry(entry));
+    for (const std::string& entry : entries)
+        environment.push_back(HostEntry(entry));
     return environment;
 }

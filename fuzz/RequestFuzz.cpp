@@ -45,13 +45,22 @@ std::u16string ResolvedPath(std::u16string_view path) {
         output.erase(slash == std::u16string::npos ? 0 : slash);
     };
     while (!input.empty()) {
-        if (input.starts_with(u"../")) input.remove_prefix(3);
-        else if (input.starts_with(u"./")) input.remove_prefix(2);
-        else if (input.starts_with(u"/./")) input.remove_prefix(2);
-        else if (input == u"/.") input = u"/";
-        else if (input.starts_with(u"/../")) { input.remove_prefix(3); dropLastSegment(); }
-        else if (input == u"/..") { input = u"/"; dropLastSegment(); }
-        else if (input == u"." || input == u"..") input = {};
+        if (input.starts_with(u"../"))
+            input.remove_prefix(3);
+        else if (input.starts_with(u"./"))
+            input.remove_prefix(2);
+        else if (input.starts_with(u"/./"))
+            input.remove_prefix(2);
+        else if (input == u"/.")
+            input = u"/";
+        else if (input.starts_with(u"/../")) {
+            input.remove_prefix(3);
+            dropLastSegment();
+        } else if (input == u"/..") {
+            input = u"/";
+            dropLastSegment();
+        } else if (input == u"." || input == u"..")
+            input = {};
         else {
             const std::size_t next = input.find(u'/', 1);
             output.append(input.substr(0, next));
@@ -61,7 +70,9 @@ std::u16string ResolvedPath(std::u16string_view path) {
     return output;
 }
 
-std::u16string PathPart(std::u16string_view target) { return std::u16string(target.substr(0, target.find_first_of(u"?#"))); }
+std::u16string PathPart(std::u16string_view target) {
+    return std::u16string(target.substr(0, target.find_first_of(u"?#")));
+}
 
 std::optional<std::u16string_view> Variable(const EnvironmentBlock& environment, std::u16string_view name) {
     return LookupCgiVariable(&environment, name);
@@ -127,12 +138,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto contentLength = Variable(environment, u"CONTENT_LENGTH");
         if (contentLength && !contentLength->empty()) {
             std::size_t length = 0;
-            for (const char16_t c : *contentLength) length = std::min<std::size_t>(length * 10 + (c - u'0'), 1u << 30);
+            for (const char16_t c : *contentLength)
+                length = std::min<std::size_t>(length * 10 + (c - u'0'), 1u << 30);
             expected = body.substr(0, length);
         }
-        FUZZ_CHECK(std::string_view(reinterpret_cast<const char*>(upstream.body.data()), upstream.body.size()) ==
-                       expected,
-                   "the body is not the bytes the client sent");
+        FUZZ_CHECK(
+            std::string_view(reinterpret_cast<const char*>(upstream.body.data()), upstream.body.size()) == expected,
+            "the body is not the bytes the client sent");
         FUZZ_CHECK(!lines.empty() && lines.back() == u"Content-Length: " + DecimalText(upstream.body.size()),
                    "Content-Length is not the body's length");
         const auto contentType = Variable(environment, u"CONTENT_TYPE");
@@ -140,13 +152,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     if (request.isRest) {
-        const std::u16string restPath = QueryParameterValue(*Variable(environment, u"QUERY_STRING"), u"REST_REQUEST_URI");
-        const std::u16string servicePath = ResolvedPath(PathPart(upstream.target.substr(
-            0, upstream.target.size() - restPath.size())));
+        const std::u16string restPath =
+            QueryParameterValue(*Variable(environment, u"QUERY_STRING"), u"REST_REQUEST_URI");
+        const std::u16string servicePath =
+            ResolvedPath(PathPart(upstream.target.substr(0, upstream.target.size() - restPath.size())));
         const std::u16string resolved = ResolvedPath(PathPart(upstream.target));
-        FUZZ_CHECK(resolved == servicePath ||
-                       (resolved.starts_with(servicePath) &&
-                        (servicePath.ends_with(u'/') || resolved[servicePath.size()] == u'/')),
+        FUZZ_CHECK(resolved == servicePath || (resolved.starts_with(servicePath) &&
+                                               (servicePath.ends_with(u'/') || resolved[servicePath.size()] == u'/')),
                    "a REST target leaves the service path");
     }
 

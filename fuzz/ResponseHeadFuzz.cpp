@@ -90,8 +90,8 @@ void CheckRelay(Bytes headerPart) {
     // The relay passes the server's lines as a proxy may (bare CR a space, folded
     // lines joined): the relayed lines are those, in order, less what is hop-by-hop.
     const ResponseLines cleaned = CleanedResponseLines(text.c_str());
-    std::vector<std::u16string> dropped{u"Connection", u"Keep-Alive", u"Proxy-Connection", u"TE", u"Trailer",
-                                        u"Upgrade", u"Transfer-Encoding", u"Status"};
+    std::vector<std::u16string> dropped{u"Connection", u"Keep-Alive", u"Proxy-Connection",  u"TE",
+                                        u"Trailer",    u"Upgrade",    u"Transfer-Encoding", u"Status"};
     const auto nameOf = [](std::u16string_view line) { return line.substr(0, line.find(u':')); };
     for (const std::u16string& line : cleaned.headerLines) {
         if (line.find(u':') != std::u16string::npos && SameFieldName(nameOf(line), u"Connection")) {
@@ -103,7 +103,8 @@ void CheckRelay(Bytes headerPart) {
 
     std::size_t next = 0;
     for (std::size_t i = 1; i < out.size(); ++i) {
-        while (next < cleaned.headerLines.size() && cleaned.headerLines[next] != out[i]) ++next;
+        while (next < cleaned.headerLines.size() && cleaned.headerLines[next] != out[i])
+            ++next;
         FUZZ_CHECK(next < cleaned.headerLines.size(), "a relayed line the server did not send, or out of order");
         ++next;
         if (out[i].find(u':') == std::u16string_view::npos) continue;

@@ -12,9 +12,8 @@ const EnvironmentBlock kEnvironment{u"TESSARANT_USER=alice", u"TESSARANT_URL=htt
                                     u"SECRET=open sesame"};
 
 bool IsEnvironmentValue(const std::u16string& value) {
-    return std::any_of(kEnvironment.begin(), kEnvironment.end(), [&](const std::u16string& entry) {
-        return entry.ends_with(u"=" + value);
-    });
+    return std::any_of(kEnvironment.begin(), kEnvironment.end(),
+                       [&](const std::u16string& entry) { return entry.ends_with(u"=" + value); });
 }
 
 // A value from a line is one run of non-white-space units; one from a LOOKUP_ line
@@ -37,10 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     for (const WideText* value : {&settings.serverAddress, &settings.serviceName, &settings.userName,
                                   &settings.password, &settings.forceAuth, &settings.connTimeout, &settings.caFile,
-                                  &settings.proofConstant, &settings.passwordVariable,
-                                  &settings.proofConstantVariable})
+                                  &settings.proofConstant, &settings.passwordVariable, &settings.proofConstantVariable})
         CheckValue(*value);
-    for (const std::u16string& path : settings.logFiles) CheckValue(path);
+    for (const std::u16string& path : settings.logFiles)
+        CheckValue(path);
     if (settings.hasPublicEndpoint) {
         FUZZ_CHECK(!settings.publicEndpoint.host.empty(), "a public endpoint without a host");
         FUZZ_CHECK(settings.publicEndpoint.scheme == u"http" || settings.publicEndpoint.scheme == u"https",

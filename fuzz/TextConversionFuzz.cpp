@@ -18,15 +18,24 @@ bool IsValidUtf8(std::string_view text) {
         const unsigned char lead = byte(i);
         std::size_t length;
         unsigned char low = 0x80, high = 0xBF;
-        if (lead < 0x80) length = 1;
-        else if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-        else if (lead == 0xE0) length = 3, low = 0xA0;
-        else if (lead == 0xED) length = 3, high = 0x9F;
-        else if (lead >= 0xE1 && lead <= 0xEF) length = 3;
-        else if (lead == 0xF0) length = 4, low = 0x90;
-        else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
-        else if (lead == 0xF4) length = 4, high = 0x8F;
-        else return false;
+        if (lead < 0x80)
+            length = 1;
+        else if (lead >= 0xC2 && lead <= 0xDF)
+            length = 2;
+        else if (lead == 0xE0)
+            length = 3, low = 0xA0;
+        else if (lead == 0xED)
+            length = 3, high = 0x9F;
+        else if (lead >= 0xE1 && lead <= 0xEF)
+            length = 3;
+        else if (lead == 0xF0)
+            length = 4, low = 0x90;
+        else if (lead >= 0xF1 && lead <= 0xF3)
+            length = 4;
+        else if (lead == 0xF4)
+            length = 4, high = 0x8F;
+        else
+            return false;
         if (text.size() - i < length) return false;
         if (length > 1 && (byte(i + 1) < low || byte(i + 1) > high)) return false;
         for (std::size_t k = 2; k < length; ++k)
@@ -43,8 +52,10 @@ bool IsLow(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 std::u16string WithLoneSurrogatesReplaced(std::u16string_view units) {
     std::u16string result(units);
     for (std::size_t i = 0; i < result.size(); ++i) {
-        if (IsHigh(result[i]) && i + 1 < result.size() && IsLow(result[i + 1])) ++i;
-        else if (IsHigh(result[i]) || IsLow(result[i])) result[i] = 0xFFFD;
+        if (IsHigh(result[i]) && i + 1 < result.size() && IsLow(result[i + 1]))
+            ++i;
+        else if (IsHigh(result[i]) || IsLow(result[i]))
+            result[i] = 0xFFFD;
     }
     return result;
 }
@@ -161,8 +172,8 @@ void CheckDetected(std::string_view bytes) {
     BytesToUtf8(narrow, bytes.data(), bytes.size());
 }
 
-constexpr CodePage kCodePages[] = {1252, 1250, 437, 866, 932, 936, 949, 950, 54936, 65000, 50220, 20127, 20866,
-                                   28605, 1200, 77000, 65001, 0, 12345};
+constexpr CodePage kCodePages[] = {1252,  1250,  437,   866,   932,  936,   949,   950, 54936, 65000,
+                                   50220, 20127, 20866, 28605, 1200, 77000, 65001, 0,   12345};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

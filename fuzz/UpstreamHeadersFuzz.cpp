@@ -34,13 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Only what the client-input rules let through is ever built into a block.
     const GatewayRequest request(GatewaySettings{}, &environment);
     UpstreamRequest upstream;
-    if (CompleteRequest(request, [](void*, std::size_t) { return std::size_t{0}; }, upstream)) return 0;
+    if (CompleteRequest(
+            request, [](void*, std::size_t) { return std::size_t{0}; }, upstream))
+        return 0;
 
     DiagnosticLog log;
     std::u16string block;
     try {
-        block = BuildUpstreamHeaders(log, &environment, upstream.extraHeaders, upstream.target,
-                                     upstream.publicEndpoint, forwardAuthorization, secure, kProofConstant);
+        block = BuildUpstreamHeaders(log, &environment, upstream.extraHeaders, upstream.target, upstream.publicEndpoint,
+                                     forwardAuthorization, secure, kProofConstant);
     } catch (const DigestError&) {
         return 0;  // a Digest header whose proof cannot be made stops the request
     }
@@ -50,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<std::u16string> neverForwarded(std::begin(kNeverForwarded), std::end(kNeverForwarded));
     if (const auto connection = LookupCgiVariable(&environment, u"HTTP_CONNECTION"))
-        for (std::u16string& name : ConnectionOptions(*connection)) neverForwarded.push_back(std::move(name));
+        for (std::u16string& name : ConnectionOptions(*connection))
+            neverForwarded.push_back(std::move(name));
     if (!forwardAuthorization) neverForwarded.emplace_back(u"Authorization");
 
     for (const std::u16string_view line : lines) {

@@ -1,13 +1,13 @@
 #include "gateway/Deploy.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -43,8 +43,8 @@ bool IsFolder(const std::string& path) {
 bool IsServiceName(const std::string& name) {
     if (name.empty() || name.front() == '.' || name.size() > 64) return false;
     for (const char c : name) {
-        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                             c == '-' || c == '_' || c == '.';
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                             c == '_' || c == '.';
         if (!allowed) return false;
     }
     return true;
@@ -113,7 +113,8 @@ int DeployService(int count, char** arguments) {
     }
     const std::string service = arguments[0];
     std::string folder = arguments[1];
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
     if (!IsServiceName(service)) {
         Say(2, "deploy: \"" + service + "\" is no service name: use letters, digits, '-', '_' or '.' (e.g. wms)\n");
         return 2;
@@ -146,7 +147,8 @@ int DeployService(int count, char** arguments) {
         return 1;
     }
     Say(1, "made " + link + " -> " + front + "\n" + "made " + settings + " from " + example + "\n" +
-               "next: set ZEP_SERVER_ADDRESS in " + settings + " to your Tessarant server, make the file readable\n"
+               "next: set ZEP_SERVER_ADDRESS in " + settings +
+               " to your Tessarant server, make the file readable\n"
                "by the web server's user (and no one else, if it holds a password), and enable the recipe for\n"
                "your web server (see /usr/share/doc/ogc-cgi/examples).\n");
     return 0;

@@ -19,8 +19,8 @@ bool InitializeApplicationFramework() { return true; }
 // Answered like any configuration error, so the administrator finds the path
 // that is wrong in the response and in the log.
 void AnswerFailedHandOver(const RunContext& run, const std::string& path, const std::string& reason) {
-    const ForwardError error = ConfigurationError(u"Unable to start \"" + Latin1ToWide(path) + u"\": " +
-                                                  Latin1ToWide(reason) + u".\r\n");
+    const ForwardError error =
+        ConfigurationError(u"Unable to start \"" + Latin1ToWide(path) + u"\": " + Latin1ToWide(reason) + u".\r\n");
     LogReceivedError(run.log, error.text);
     run.output.WriteText(u"Status: " + std::u16string(StatusText(error.status)) +
                          u"\r\nContent-Type: text/plain\r\nContent-Length: " + DecimalText(error.text.size()) +
@@ -38,7 +38,8 @@ void ServeRequest(const EnvironmentBlock& environment, const SettingsForRequest&
     }
 
     const GatewaySettings settings = settingsFor(&environment);
-    for (const std::u16string& path : settings.logFiles) channels.log.Open(path);
+    for (const std::u16string& path : settings.logFiles)
+        channels.log.Open(path);
     LogStartOfRun(channels.log, &environment, settings.logEnvironment, SecretVariableNames(settings),
                   ServerAddressVariableNames(settings));
 

@@ -1,7 +1,7 @@
 #include "gateway/SettingsFile.h"
 
-#include "platform/TextRules.h"
 #include "platform/Latin1.h"
+#include "platform/TextRules.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -29,11 +29,13 @@ struct SettingLine {
 std::optional<SettingLine> ScanSettingLine(std::string_view line) {
     std::size_t i = 0;
     const auto skipWhiteSpace = [&] {
-        while (i < line.size() && IsCWhiteSpace(line[i])) ++i;
+        while (i < line.size() && IsCWhiteSpace(line[i]))
+            ++i;
     };
     skipWhiteSpace();
     const std::size_t keyStart = i;
-    while (i < line.size() && IsKeyCharacter(line[i])) ++i;
+    while (i < line.size() && IsKeyCharacter(line[i]))
+        ++i;
     if (i == keyStart) return std::nullopt;
     const std::string_view key = line.substr(keyStart, i - keyStart);
     skipWhiteSpace();
@@ -41,7 +43,8 @@ std::optional<SettingLine> ScanSettingLine(std::string_view line) {
     ++i;
     skipWhiteSpace();
     const std::size_t valueStart = i;
-    while (i < line.size() && !IsCWhiteSpace(line[i])) ++i;
+    while (i < line.size() && !IsCWhiteSpace(line[i]))
+        ++i;
     if (i == valueStart) return std::nullopt;
     return SettingLine{key, line.substr(valueStart, i - valueStart)};
 }
@@ -139,13 +142,15 @@ SettingsLines ScanSettingsFile(const std::string& fileName) {
     if (!file) return {};
     std::string text;
     char block[4096];
-    for (std::size_t n; (n = std::fread(block, 1, sizeof block, file.get())) > 0;) text.append(block, n);
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, file.get())) > 0;)
+        text.append(block, n);
     return ScanSettingsText(text);
 }
 
 GatewaySettings ApplySettingsLines(const SettingsLines& lines, const EnvironmentBlock* environment) {
     GatewaySettings settings;
-    for (const SettingsLine& line : lines) ApplySettingLine(settings, line.key, line.value, environment);
+    for (const SettingsLine& line : lines)
+        ApplySettingLine(settings, line.key, line.value, environment);
     return settings;
 }
 

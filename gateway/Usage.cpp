@@ -1,6 +1,5 @@
 #include "gateway/Usage.h"
 
-
 #include <array>
 #include <string_view>
 
@@ -72,6 +71,7 @@ constexpr std::array<std::u16string_view, 56> kUsageLines = {
 std::u16string UsageText() {
     std::u16string text = u"Norvale OGC CGI " + std::u16string(kProgramVersion) + u"\r\n";
     text += u"CGI gateway to the Tessarant map server\r\n";
-    for (const std::u16string_view line : kUsageLines) text += line;
+    for (const std::u16string_view line : kUsageLines)
+        text += line;
     return text;
 }

@@ -10,9 +10,9 @@
 #include "request/UpstreamRequest.h"
 #include "roads/SocketTransport.h"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 

@@ -1,16 +1,16 @@
 #include "log/DiagnosticLog.h"
 
-#include "platform/TextRules.h"
 #include "platform/Latin1.h"
+#include "platform/TextRules.h"
 #include "platform/UrlParser.h"
 
 #include <algorithm>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 #include <vector>
 
 namespace {
@@ -37,7 +37,8 @@ std::u16string MaskedLine(std::u16string_view line, ValueMask mask) {
     const std::u16string_view name = line.substr(0, colon);
     std::u16string_view rest = line.substr(colon + 1);
     std::size_t valueStart = 0;
-    while (valueStart < rest.size() && IsHttpWhiteSpace(rest[valueStart])) ++valueStart;
+    while (valueStart < rest.size() && IsHttpWhiteSpace(rest[valueStart]))
+        ++valueStart;
     const std::u16string_view trimmedName = TrimmedHttpWhiteSpace(name);
     const std::u16string masked = mask(trimmedName, rest.substr(valueStart));
     if (masked == rest.substr(valueStart)) return std::u16string(line);
@@ -58,7 +59,8 @@ std::u16string MaskedEnvironmentEntry(std::u16string_view entry, const std::vect
     const std::u16string_view name = entry.substr(0, equals);
     const std::u16string_view value = entry.substr(equals + 1);
     const std::u16string prefix(entry.substr(0, equals + 1));
-    if (name == u"HTTP_AUTHORIZATION" || name == u"HTTP_PROXY_AUTHORIZATION") return prefix + MaskedAuthorization(value);
+    if (name == u"HTTP_AUTHORIZATION" || name == u"HTTP_PROXY_AUTHORIZATION")
+        return prefix + MaskedAuthorization(value);
     const bool secret = name == u"HTTP_COOKIE" ||
                         std::find(secretVariables.begin(), secretVariables.end(), name) != secretVariables.end();
     if (secret) return prefix + std::u16string(kMask);
@@ -84,7 +86,8 @@ void WriteAllTo(int fd, const std::string& bytes) {
 }  // namespace
 
 DiagnosticLog::~DiagnosticLog() {
-    for (const int fd : opened_) ::close(fd);
+    for (const int fd : opened_)
+        ::close(fd);
 }
 
 int DiagnosticLog::AlreadyHeld(int fd) const {
@@ -142,8 +145,7 @@ void DiagnosticLog::Flush() {
         WriteAllTo(fd_, pending_);
     } else {
         // Waits for a CGI run that holds the file as long as that run lasts.
-        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-        }
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {}
         WriteAllTo(fd_, pending_);
         ::flock(fd_, LOCK_UN);
     }

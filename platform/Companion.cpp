@@ -1,9 +1,9 @@
 #include "platform/Companion.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <unistd.h>
 
 std::string CompanionPath() {
     char self[PATH_MAX];

@@ -1,9 +1,9 @@
 #include "platform/DescriptorWait.h"
 
+#include <poll.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <poll.h>
 
 Readiness WaitForDescriptor(int fd, short events, std::chrono::milliseconds limit) {
     using Clock = std::chrono::steady_clock;

@@ -7,6 +7,7 @@ extern char** environ;
 EnvironmentBlock ReadProcessEnvironment() {
     EnvironmentBlock block;
     if (!environ) return block;
-    for (char** entry = environ; *entry; ++entry) block.push_back(Latin1ToWide(*entry));
+    for (char** entry = environ; *entry; ++entry)
+        block.push_back(Latin1ToWide(*entry));
     return block;
 }

@@ -1,8 +1,8 @@
 #include "platform/Files.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 
 std::string ReadWholeFile(const char* path) {
     std::string content;
@@ -11,8 +11,10 @@ std::string ReadWholeFile(const char* path) {
     char block[16384];
     for (;;) {
         const ssize_t got = ::read(fd, block, sizeof block);
-        if (got > 0) content.append(block, static_cast<std::size_t>(got));
-        else if (got == 0 || errno != EINTR) break;
+        if (got > 0)
+            content.append(block, static_cast<std::size_t>(got));
+        else if (got == 0 || errno != EINTR)
+            break;
     }
     ::close(fd);
     return content;

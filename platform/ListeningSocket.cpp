@@ -1,7 +1,7 @@
 #include "platform/ListeningSocket.h"
 
-#include <cerrno>
 #include <sys/socket.h>
+#include <cerrno>
 
 bool IsListeningSocket(int fd) {
     sockaddr_storage peer{};

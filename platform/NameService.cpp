@@ -21,9 +21,11 @@ void ForEachWord(std::string_view text, Word word, LineEnd lineEnd) {
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
         line = line.substr(0, line.find('#'));
         for (std::size_t at = 0; at < line.size();) {
-            while (at < line.size() && IsCWhiteSpace(line[at])) ++at;
+            while (at < line.size() && IsCWhiteSpace(line[at]))
+                ++at;
             std::size_t stop = at;
-            while (stop < line.size() && !IsCWhiteSpace(line[stop])) ++stop;
+            while (stop < line.size() && !IsCWhiteSpace(line[stop]))
+                ++stop;
             if (stop > at) word(line.substr(at, stop - at));
             at = stop;
         }
@@ -36,8 +38,10 @@ bool ListsOtherSources(std::string_view nsswitchConf) {
     ForEachWord(
         nsswitchConf,
         [&](std::string_view word) {
-            if (atLineStart) inHosts = word == "hosts:";
-            else if (inHosts && !word.starts_with('[') && word != "files" && word != "dns") other = true;
+            if (atLineStart)
+                inHosts = word == "hosts:";
+            else if (inHosts && !word.starts_with('[') && word != "files" && word != "dns")
+                other = true;
             atLineStart = false;
         },
         [&] { atLineStart = true, inHosts = false; });

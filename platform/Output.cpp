@@ -2,8 +2,8 @@
 
 #include "platform/Latin1.h"
 
-#include <cerrno>
 #include <poll.h>
+#include <cerrno>
 
 bool Output::WriteAll(const char* data, std::size_t size) {
     if (failure_ != Failure::None) return false;

@@ -4,11 +4,11 @@
 // body bytes are written unchanged and at once, so a body streams to the client.
 #include "platform/DescriptorWait.h"
 
+#include <unistd.h>
 #include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 // Where the response goes when it is not a descriptor: a persistent program's
 // request stream.
@@ -40,7 +40,7 @@ public:
     void SetStallLimit(std::chrono::milliseconds limit) { stallLimit_ = limit; }
     std::chrono::milliseconds StallLimit() const { return stallLimit_; }
 
-    void WriteText(std::u16string_view text);            // held until bytes follow or Flush
+    void WriteText(std::u16string_view text);  // held until bytes follow or Flush
     // Both false once a write has failed: nothing written after that reaches the
     // client, so the caller stops producing.
     bool WriteBytes(const void* data, std::size_t size);  // flushes pending text first

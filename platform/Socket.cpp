@@ -3,14 +3,14 @@
 #include "platform/DescriptorWait.h"
 #include "platform/PlatformError.h"
 
-#include <cerrno>
-#include <memory>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <memory>
 
 void FileDescriptor::Reset(int fd) {
     // close() is not retried on EINTR: Linux has released the descriptor already.

@@ -5,8 +5,8 @@
 // schemes, settings keys and flag values are ASCII by their protocols, and every
 // other unit must compare exactly as it is.
 #include <algorithm>
-#include <iterator>
 #include <cstddef>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -55,7 +55,8 @@ inline bool LessIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) 
 
 inline std::u16string AsciiLowerCase(std::u16string_view text) {
     std::u16string lower(text);
-    for (char16_t& c : lower) c = AsciiLower(c);
+    for (char16_t& c : lower)
+        c = AsciiLower(c);
     return lower;
 }
 
@@ -71,8 +72,10 @@ constexpr bool IsCWhiteSpace(Char c) {
 }
 
 inline std::u16string_view TrimmedHttpWhiteSpace(std::u16string_view text) {
-    while (!text.empty() && IsHttpWhiteSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsHttpWhiteSpace(text.back())) text.remove_suffix(1);
+    while (!text.empty() && IsHttpWhiteSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsHttpWhiteSpace(text.back()))
+        text.remove_suffix(1);
     return text;
 }
 

@@ -15,9 +15,7 @@ bool IsHexDigit(char16_t c) { return HexDigitValue(c) >= 0; }
 bool IsUnreserved(char16_t c) {
     return IsAsciiLetter(c) || IsDigit(c) || c == u'-' || c == u'.' || c == u'_' || c == u'~';
 }
-bool IsSubDelimiter(char16_t c) {
-    return std::u16string_view(u"!$&'()*+,;=").find(c) != std::u16string_view::npos;
-}
+bool IsSubDelimiter(char16_t c) { return std::u16string_view(u"!$&'()*+,;=").find(c) != std::u16string_view::npos; }
 
 // userinfo = *( unreserved / pct-encoded / sub-delims / ":" )
 bool IsValidUserInfo(std::u16string_view userInfo) {
@@ -96,8 +94,7 @@ std::optional<ParsedUrl> ParseHttpUrl(std::u16string_view url) {
     std::u16string_view authority = rest.substr(0, authorityEnd);
     if (authorityEnd != std::u16string_view::npos) {
         const std::u16string_view afterAuthority = rest.substr(authorityEnd);
-        if (afterAuthority.front() == u'/')
-            result.path = afterAuthority.substr(0, afterAuthority.find_first_of(u"?#"));
+        if (afterAuthority.front() == u'/') result.path = afterAuthority.substr(0, afterAuthority.find_first_of(u"?#"));
     }
 
     // Split at the first "@": user information cannot hold one unencoded, so any

@@ -9,15 +9,15 @@
 #include <string_view>
 
 struct ParsedUrl {
-    bool secure = false;       // the scheme is https
-    std::u16string scheme;     // "http" or "https", lower case whatever the URL wrote
+    bool secure = false;    // the scheme is https
+    std::u16string scheme;  // "http" or "https", lower case whatever the URL wrote
     // Without the brackets of an IPv6 literal, so it can go to getaddrinfo as is;
     // `hostIsIpv6Literal` tells whoever writes it back into a URL or a Host line
     // to bracket it again.
     std::u16string host;
     bool hostIsIpv6Literal = false;
-    std::uint16_t port = 0;    // the URL's port, else 80 for http and 443 for https
-    bool portGiven = false;    // the URL named a port
+    std::uint16_t port = 0;  // the URL's port, else 80 for http and 443 for https
+    bool portGiven = false;  // the URL named a port
     // From the first "/" after the authority up to "?" or "#", as written. Empty
     // for a URL that has no path ("http://host" or "http://host?x"): a request
     // target built from it must use "/" then (RFC 9112, section 3.2.1).

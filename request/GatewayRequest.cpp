@@ -21,7 +21,8 @@ bool ContainsIgnoringAsciiCase(std::u16string_view text, std::u16string_view sou
 // hold is held at its nearest limit rather than wrapped into a different time-out.
 std::int32_t DecimalValueSaturated(std::u16string_view text) {
     std::size_t i = 0;
-    while (i < text.size() && IsCWhiteSpace(text[i])) ++i;
+    while (i < text.size() && IsCWhiteSpace(text[i]))
+        ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
     const std::int64_t limit = negative ? -static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::min())
@@ -143,8 +144,7 @@ std::vector<std::u16string> ServerAddressVariableNames(const GatewaySettings& se
 
 bool IsTrueSetting(std::u16string_view text) { return EqualsIgnoringAsciiCase(text, u"TRUE") || text == u"1"; }
 
-std::optional<std::u16string_view> LookupCgiVariable(const EnvironmentBlock* environment,
-                                                     std::u16string_view name) {
+std::optional<std::u16string_view> LookupCgiVariable(const EnvironmentBlock* environment, std::u16string_view name) {
     if (!environment) return std::nullopt;
     for (const std::u16string& entry : *environment) {
         if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == u'=')

@@ -13,8 +13,7 @@ using WideText = std::optional<std::u16string>;  // wide text or absent
 
 // The value of the first entry that is exactly `name` followed by "=". An empty
 // value is present, which is not the same as absent.
-std::optional<std::u16string_view> LookupCgiVariable(const EnvironmentBlock* environment,
-                                                     std::u16string_view name);
+std::optional<std::u16string_view> LookupCgiVariable(const EnvironmentBlock* environment, std::u16string_view name);
 std::u16string_view LookupCgiVariable(const EnvironmentBlock* environment, std::u16string_view name,
                                       std::u16string_view fallback);
 
@@ -45,11 +44,11 @@ struct GatewaySettings {
     WideText forceAuth;
     WideText connTimeout;
     bool logEnvironment = false;
-    WideText passwordVariable;       // named by LOOKUP_PASSWORD; masked in the log
-    WideText caFile;                 // extra CA bundle for the managed road
-    WideText proofConstant;          // base64 of the 23-byte xcga proof constant
-    WideText proofConstantVariable;  // named by LOOKUP_PROOF_CONSTANT; masked in the log
-    WideText serverAddressVariable;  // named by LOOKUP_SERVER_ADDRESS; its user information masked in the log
+    WideText passwordVariable;             // named by LOOKUP_PASSWORD; masked in the log
+    WideText caFile;                       // extra CA bundle for the managed road
+    WideText proofConstant;                // base64 of the 23-byte xcga proof constant
+    WideText proofConstantVariable;        // named by LOOKUP_PROOF_CONSTANT; masked in the log
+    WideText serverAddressVariable;        // named by LOOKUP_SERVER_ADDRESS; its user information masked in the log
     std::vector<std::u16string> logFiles;  // LOG_FILE lines in order; the last one that opens is the log
 };
 

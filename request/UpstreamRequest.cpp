@@ -131,8 +131,7 @@ std::optional<ForwardError> ReadBody(std::vector<std::uint8_t>& body, std::optio
         body.resize(count);
         return std::nullopt;
     } catch (const std::bad_alloc&) {
-    } catch (const std::length_error&) {
-    }
+    } catch (const std::length_error&) {}
     body.clear();
     body.shrink_to_fit();
     return ForwardError{u"Request body too large: not enough memory to hold it.\r\n", 413};
@@ -225,7 +224,8 @@ std::u16string QueryParameterValue(std::u16string_view query, std::u16string_vie
     const std::size_t start = found + name.size() + 1;
     if (start >= query.size()) return {};
     const std::size_t end = query.find(u'&', start);
-    return std::u16string(query.substr(start, end == std::u16string_view::npos ? std::u16string_view::npos : end - start));
+    return std::u16string(
+        query.substr(start, end == std::u16string_view::npos ? std::u16string_view::npos : end - start));
 }
 
 std::optional<ForwardError> CompleteRequest(const GatewayRequest& request, const BodyReader& readBody,

@@ -19,17 +19,17 @@ using BodyReader = std::function<std::size_t(void* buffer, std::size_t size)>;
 struct UpstreamRequest {
     std::u16string serverHost;
     std::uint16_t serverPort = 0;
-    bool secure = false;              // https: only the managed road speaks it
+    bool secure = false;  // https: only the managed road speaks it
     std::u16string method;
     std::u16string target;
-    std::u16string extraHeaders;      // a POST's Content-Type and Content-Length lines
-    std::vector<std::uint8_t> body;   // the body, when it is held whole
+    std::u16string extraHeaders;     // a POST's Content-Type and Content-Length lines
+    std::vector<std::uint8_t> body;  // the body, when it is held whole
     // Or the body still on standard input, `streamedLength` bytes announced, for a
     // road that sends it as it arrives; empty when the body is held.
     BodyReader streamedBody;
     std::uint64_t streamedLength = 0;
     bool isPost = false;
-    PublicEndpoint publicEndpoint;    // the configured one, with a REST path appended
+    PublicEndpoint publicEndpoint;  // the configured one, with a REST path appended
 };
 
 // Value of parameter `name` in `query`: the text after the first case-insensitive

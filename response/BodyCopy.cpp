@@ -22,11 +22,11 @@ void CopyUntilClose(Output& output, ByteSource& source, std::vector<std::uint8_t
 
 // The body ends after `length` bytes, whether the server then closes or keeps the
 // connection for another request.
-ForwardError CopyLength(Output& output, ByteSource& source, std::vector<std::uint8_t>& buffer,
-                        std::size_t bodyStart, std::size_t received, std::uint64_t length) {
+ForwardError CopyLength(Output& output, ByteSource& source, std::vector<std::uint8_t>& buffer, std::size_t bodyStart,
+                        std::size_t received, std::uint64_t length) {
     std::uint64_t copied = std::min<std::uint64_t>(received - bodyStart, length);
-    const bool written = copied > 0 ? output.WriteBytes(buffer.data() + bodyStart, static_cast<std::size_t>(copied))
-                                    : output.Flush();
+    const bool written =
+        copied > 0 ? output.WriteBytes(buffer.data() + bodyStart, static_cast<std::size_t>(copied)) : output.Flush();
     if (!written) return Succeeded();
     while (copied < length) {
         const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - copied));

@@ -13,7 +13,19 @@
 // them. A lone LF is taken as a line end (RFC 9112, section 2.2).
 class ChunkedDecoder {
 public:
-    enum class State { Size, Extension, SizeLf, Data, DataCr, DataLf, TrailerStart, TrailerLine, TrailerLf, Done, Malformed };
+    enum class State {
+        Size,
+        Extension,
+        SizeLf,
+        Data,
+        DataCr,
+        DataLf,
+        TrailerStart,
+        TrailerLine,
+        TrailerLf,
+        Done,
+        Malformed
+    };
 
     // Decodes `size` bytes at `data` in place; returns how many data bytes now lie at its start.
     std::size_t Feed(std::uint8_t* data, std::size_t size) {
@@ -36,7 +48,6 @@ public:
     bool Malformed() const { return state_ == State::Malformed; }
 
 private:
-
     void EndSizeLine() { state_ = remaining_ == 0 ? State::TrailerStart : State::Data; }
 
     void Step(std::uint8_t c) {
@@ -59,24 +70,32 @@ private:
                 }
                 return;
             case State::Extension:
-                if (c == '\r') state_ = State::SizeLf;
-                else if (c == '\n') EndSizeLine();
+                if (c == '\r')
+                    state_ = State::SizeLf;
+                else if (c == '\n')
+                    EndSizeLine();
                 return;
             case State::SizeLf:
                 if (c != '\n') return Fail();
                 return EndSizeLine();
             case State::DataCr:
-                if (c == '\r') state_ = State::DataLf;
-                else if (c == '\n') NextChunk();
-                else Fail();
+                if (c == '\r')
+                    state_ = State::DataLf;
+                else if (c == '\n')
+                    NextChunk();
+                else
+                    Fail();
                 return;
             case State::DataLf:
                 if (c != '\n') return Fail();
                 return NextChunk();
             case State::TrailerStart:
-                if (c == '\r') state_ = State::TrailerLf;
-                else if (c == '\n') state_ = State::Done;
-                else state_ = State::TrailerLine;
+                if (c == '\r')
+                    state_ = State::TrailerLf;
+                else if (c == '\n')
+                    state_ = State::Done;
+                else
+                    state_ = State::TrailerLine;
                 return;
             case State::TrailerLine:
                 if (c == '\n') state_ = State::TrailerStart;
@@ -85,8 +104,7 @@ private:
                 if (c != '\n') return Fail();
                 state_ = State::Done;
                 return;
-            default:
-                return;
+            default: return;
         }
     }
 

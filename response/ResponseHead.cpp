@@ -17,7 +17,8 @@ constexpr std::size_t MinimumFreeBytes = 1024;
 template <class Char>
 int StatusCode(const Char* line, std::size_t length) {
     std::size_t at = length < 8 ? length : 8;
-    while (at < length && (line[at] == ' ' || line[at] == '\t')) ++at;
+    while (at < length && (line[at] == ' ' || line[at] == '\t'))
+        ++at;
     if (length - at < 3) return -1;
     int code = 0;
     for (std::size_t i = at; i < at + 3; ++i) {
@@ -96,9 +97,12 @@ std::u16string ResponseHeaderText(std::span<const std::uint8_t> headerPart) {
     std::size_t out = 0;
     for (std::size_t at = 0; at < text.size(); ++at) {
         const char16_t unit = text[at];
-        if (unit != u'\n') text[out++] = unit;
-        else if (out > 0 && text[out - 1] == u'\r') text[out - 1] = u'\0';
-        else text[out++] = u'\0';
+        if (unit != u'\n')
+            text[out++] = unit;
+        else if (out > 0 && text[out - 1] == u'\r')
+            text[out - 1] = u'\0';
+        else
+            text[out++] = u'\0';
     }
     text.resize(out);
     return text;
@@ -124,7 +128,8 @@ ResponseLines CleanedResponseLines(const char16_t* headerText) {
         }
         if (lines.headerLines.empty()) continue;
         std::u16string& field = lines.headerLines.back();
-        while (!field.empty() && IsHttpWhiteSpace(field.back())) field.pop_back();
+        while (!field.empty() && IsHttpWhiteSpace(field.back()))
+            field.pop_back();
         field.append(u" ").append(TrimmedHttpWhiteSpace(line));
     }
     return lines;
@@ -184,7 +189,7 @@ BodyFraming FramingOf(std::u16string_view method, const char16_t* headerText) {
     // leaves the close to end the body.
     if (transferCoded)
         return {EqualsIgnoringAsciiCase(lastCoding, u"chunked") ? BodyFraming::Kind::Chunked
-                                                                 : BodyFraming::Kind::UntilClose,
+                                                                : BodyFraming::Kind::UntilClose,
                 0};
     if (const std::optional<std::uint64_t> length = AnnouncedLength(lines.headerLines))
         return {BodyFraming::Kind::Length, *length};

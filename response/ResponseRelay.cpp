@@ -29,7 +29,8 @@ bool NameIs(std::u16string_view name, std::u16string_view known) {
 // server, not the gateway, decides what a broken status means.
 std::u16string_view StatusFromStatusLine(std::u16string_view statusLine) {
     std::u16string_view rest = statusLine.substr(std::min<std::size_t>(statusLine.size(), 8));
-    while (!rest.empty() && IsCWhiteSpace(rest.front())) rest.remove_prefix(1);
+    while (!rest.empty() && IsCWhiteSpace(rest.front()))
+        rest.remove_prefix(1);
     return rest;
 }
 

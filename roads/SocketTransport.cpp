@@ -32,9 +32,10 @@ ForwardError Exchange(const RunContext& run, const GatewayRequest& request, cons
     if (connection.SendAll(head.data(), head.size(), bodyFollows) && bodyFollows) {
         if (!streamed) {
             connection.SendAll(upstream.body.data(), upstream.body.size());
-        } else if (auto incomplete = CopyStreamedBody(upstream, [&connection](const std::uint8_t* data, std::size_t size) {
-                       return connection.SendAll(data, size);
-                   })) {
+        } else if (auto incomplete =
+                       CopyStreamedBody(upstream, [&connection](const std::uint8_t* data, std::size_t size) {
+                           return connection.SendAll(data, size);
+                       })) {
             // The server has an incomplete request and gets no more: the connection
             // closes without the missing bytes, so it discards it.
             return *incomplete;
@@ -73,9 +74,10 @@ ForwardError ForwardOverSocket(const RunContext& run, const GatewayRequest& requ
         if (ForwardsDigestAuthorization(request.environment)) {
             std::optional<std::vector<std::uint8_t>> decoded = DecodedProofConstant(request.proofConstant);
             if (!decoded)
-                return ForwardError{u"Digest authorization needs the xcga proof constant: ZEP_PROOF_CONSTANT is "
-                                    u"missing or is not base64 of 23 bytes.\r\n",
-                                    500};
+                return ForwardError{
+                    u"Digest authorization needs the xcga proof constant: ZEP_PROOF_CONSTANT is "
+                    u"missing or is not base64 of 23 bytes.\r\n",
+                    500};
             proofConstant = std::move(*decoded);
         }
 

@@ -13,7 +13,7 @@ namespace {
 constexpr std::array<std::u16string_view, 11> kNeverForwarded = {
     u"Connection",
     u"Keep-Alive",
-    u"Proxy-Connection",     // not standard, but still sent by old clients and proxies
+    u"Proxy-Connection",  // not standard, but still sent by old clients and proxies
     u"TE",
     u"Trailer",
     // nginx passes a chunked upload's as HTTP_TRANSFER_ENCODING over a body it has
@@ -30,16 +30,11 @@ constexpr std::array<std::u16string_view, 11> kNeverForwarded = {
 };
 
 constexpr std::array<std::u16string_view, 8> kNeverRelayed = {
-    u"Connection",
-    u"Keep-Alive",
-    u"Proxy-Connection",
-    u"TE",
-    u"Trailer",
-    u"Upgrade",
+    u"Connection", u"Keep-Alive", u"Proxy-Connection", u"TE", u"Trailer", u"Upgrade",
     // A CGI response carries no transfer coding (RFC 3875, section 6.3.4): the body
     // reaches the web server decoded, and web servers treat the header each their own way.
     u"Transfer-Encoding",
-    u"Status",               // the relay writes the one Status line; a CGI host takes this name for it
+    u"Status",  // the relay writes the one Status line; a CGI host takes this name for it
 };
 
 bool Holds(std::span<const std::u16string_view> names, std::u16string_view name) {

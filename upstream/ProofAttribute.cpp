@@ -50,7 +50,8 @@ std::u16string AppendProofAttribute(std::u16string_view value, const Environment
     result.reserve(value.size() + 9 + encoded.size());
     result.append(value);
     result.append(u", xcga=\"");
-    for (const char c : encoded) result.push_back(static_cast<unsigned char>(c));
+    for (const char c : encoded)
+        result.push_back(static_cast<unsigned char>(c));
     result.push_back(u'"');
     return result;
 }

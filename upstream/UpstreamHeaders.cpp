@@ -1,10 +1,10 @@
 #include "upstream/UpstreamHeaders.h"
 
+#include "lib/httpproto/AHeaders.h"
+#include "log/DiagnosticLog.h"
+#include "platform/TextRules.h"
 #include "upstream/ForwardingPolicy.h"
 #include "upstream/ProofAttribute.h"
-#include "log/DiagnosticLog.h"
-#include "lib/httpproto/AHeaders.h"
-#include "platform/TextRules.h"
 
 #include <algorithm>
 #include <array>
@@ -14,11 +14,13 @@
 namespace {
 // C's isspace() set: a stray CR or LF from a peer is trimmed like a space.
 std::u16string_view TrimStart(std::u16string_view text) {
-    while (!text.empty() && IsCWhiteSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsCWhiteSpace(text.front()))
+        text.remove_prefix(1);
     return text;
 }
 std::u16string_view TrimEnd(std::u16string_view text) {
-    while (!text.empty() && IsCWhiteSpace(text.back())) text.remove_suffix(1);
+    while (!text.empty() && IsCWhiteSpace(text.back()))
+        text.remove_suffix(1);
     return text;
 }
 
@@ -47,8 +49,8 @@ std::u16string CgiValueOrNull(const EnvironmentBlock* environment, std::u16strin
 
 bool IsForwardedName(std::u16string_view name) {
     using LibHttpProto::AHeaders;
-    const std::array<std::u16string_view, 4> forwardedNames{
-        AHeaders::XForwardedProto, AHeaders::XForwardedHost, AHeaders::XForwardedPort, AHeaders::XForwardedPath};
+    const std::array<std::u16string_view, 4> forwardedNames{AHeaders::XForwardedProto, AHeaders::XForwardedHost,
+                                                            AHeaders::XForwardedPort, AHeaders::XForwardedPath};
     return std::any_of(forwardedNames.begin(), forwardedNames.end(),
                        [name](std::u16string_view known) { return EqualsIgnoringAsciiCase(name, known); });
 }
@@ -58,9 +60,7 @@ void AppendHeaderLine(std::u16string& block, std::u16string_view name, std::u16s
 }
 }  // namespace
 
-bool FoldedLess::operator()(std::u16string_view a, std::u16string_view b) const {
-    return LessIgnoringAsciiCase(a, b);
-}
+bool FoldedLess::operator()(std::u16string_view a, std::u16string_view b) const { return LessIgnoringAsciiCase(a, b); }
 
 void AddConnectionTokens(HeaderNameSet& names, std::u16string_view connectionValue) {
     names.emplace(u"Connection");
@@ -111,9 +111,9 @@ bool IsDigestAuthorization(const ClientHeader& header) {
            StartsWithIgnoringAsciiCase(header.value, u"digest ");
 }
 
-std::u16string BuildUpstreamHeaders(DiagnosticLog& log, const EnvironmentBlock* environment, std::u16string_view extraHeaders,
-                                    std::u16string_view target, const PublicEndpoint& endpoint,
-                                    bool forwardAuthorization, bool secure,
+std::u16string BuildUpstreamHeaders(DiagnosticLog& log, const EnvironmentBlock* environment,
+                                    std::u16string_view extraHeaders, std::u16string_view target,
+                                    const PublicEndpoint& endpoint, bool forwardAuthorization, bool secure,
                                     std::span<const std::uint8_t> proofConstant, std::u16string_view serverAuthority) {
     if (log.IsOpen()) {
         log.Write(u"\r\nReceived from client:\r\n" + CgiValueOrNull(environment, u"REQUEST_METHOD") + u" " +

@@ -38,8 +38,8 @@ bool IsDigestAuthorization(const ClientHeader& header);
 // without the client's Host begins with a Host line naming the server.
 // Writes the client request and upstream request records when the log is open.
 // `proofConstant` is used only for a forwarded Digest Authorization.
-std::u16string BuildUpstreamHeaders(DiagnosticLog& log, const EnvironmentBlock* environment, std::u16string_view extraHeaders,
-                                    std::u16string_view target, const PublicEndpoint& endpoint,
-                                    bool forwardAuthorization, bool secure,
+std::u16string BuildUpstreamHeaders(DiagnosticLog& log, const EnvironmentBlock* environment,
+                                    std::u16string_view extraHeaders, std::u16string_view target,
+                                    const PublicEndpoint& endpoint, bool forwardAuthorization, bool secure,
                                     std::span<const std::uint8_t> proofConstant = {},
                                     std::u16string_view serverAuthority = {});

@@ -7,6 +7,10 @@
 #include "platform/ListeningSocket.h"
 #include "platform/fastcgi/FastCgiResponder.h"
 
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -14,13 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <poll.h>
 #include <string>
 #include <string_view>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <unordered_set>
 
 namespace {
@@ -101,7 +101,8 @@ int SystemdSocket() {
 EnvironmentBlock RequestEnvironment(const EnvironmentBlock& parameters, const EnvironmentBlock& process) {
     std::unordered_set<std::u16string_view> named;
     named.reserve(parameters.size());
-    for (const std::u16string& entry : parameters) named.insert(std::u16string_view(entry).substr(0, entry.find(u'=')));
+    for (const std::u16string& entry : parameters)
+        named.insert(std::u16string_view(entry).substr(0, entry.find(u'=')));
     EnvironmentBlock block;
     block.reserve(parameters.size() + process.size());
     block = parameters;
@@ -116,7 +117,8 @@ void RequestStop(int) { stopRequested = 1; }
 sigset_t StopSignals() {
     sigset_t signals;
     sigemptyset(&signals);
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&signals, signal);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&signals, signal);
     return signals;
 }
 
@@ -128,7 +130,8 @@ sigset_t StopSignals() {
     struct sigaction stop {};
     stop.sa_handler = RequestStop;  // no SA_RESTART: the wait ends at once
     sigemptyset(&stop.sa_mask);
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &stop, nullptr);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &stop, nullptr);
     ::signal(SIGCHLD, SIG_DFL);
     sigset_t child;
     sigemptyset(&child);
@@ -138,7 +141,8 @@ sigset_t StopSignals() {
     ::sigprocmask(SIG_BLOCK, &held, nullptr);
     sigset_t waiting;
     ::sigprocmask(SIG_BLOCK, nullptr, &waiting);
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGCHLD}) sigdelset(&waiting, signal);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGCHLD})
+        sigdelset(&waiting, signal);
 
     const EnvironmentBlock processEnvironment = ReadProcessEnvironment();
     SettingsWatch settings(settingsFile);
@@ -152,7 +156,8 @@ sigset_t StopSignals() {
         if (stopRequested) break;
         if (ready <= 0) continue;
         const FastCgiResponder::Accepted accepted = responder.Accept();
-        if (accepted == FastCgiResponder::Accepted::NoneYet || accepted == FastCgiResponder::Accepted::Refused) continue;
+        if (accepted == FastCgiResponder::Accepted::NoneYet || accepted == FastCgiResponder::Accepted::Refused)
+            continue;
         if (accepted == FastCgiResponder::Accepted::Failed) ::_exit(1);
 
         const EnvironmentBlock environment = RequestEnvironment(responder.Parameters(), processEnvironment);
@@ -175,7 +180,8 @@ public:
         sigset_t signals = StopSignals();
         sigaddset(&signals, SIGCHLD);
         ::sigprocmask(SIG_BLOCK, &signals, nullptr);
-        for (unsigned i = 0; i < size_; ++i) Start();
+        for (unsigned i = 0; i < size_; ++i)
+            Start();
 
         bool stopping = false;
         Clock::time_point deadline{};
@@ -187,19 +193,23 @@ public:
                 // A new generation reads the settings afresh; the old one finishes
                 // what it holds and leaves.
                 const unsigned old = generation_++;
-                for (unsigned i = 0; i < size_; ++i) Start();
+                for (unsigned i = 0; i < size_; ++i)
+                    Start();
                 for (const auto& [pid, born] : workers_)
                     if (born.generation == old) ::kill(pid, SIGTERM);
             } else if ((signal == SIGTERM || signal == SIGINT) && !stopping) {
                 stopping = true;
                 deadline = Clock::now() + std::chrono::seconds(graceSeconds);
-                for (const auto& [pid, born] : workers_) ::kill(pid, SIGTERM);
+                for (const auto& [pid, born] : workers_)
+                    ::kill(pid, SIGTERM);
             }
             Reap(stopping);
             if (stopping && workers_.empty()) return 0;
             if (stopping && Clock::now() >= deadline) {
-                for (const auto& [pid, born] : workers_) ::kill(pid, SIGKILL);
-                while (!workers_.empty()) Reap(true, 0);
+                for (const auto& [pid, born] : workers_)
+                    ::kill(pid, SIGKILL);
+                while (!workers_.empty())
+                    Reap(true, 0);
                 return 0;
             }
         }

@@ -3,8 +3,8 @@
 // changes, so an edit counts from the next request on, as it does for CGI runs.
 #include "gateway/SettingsFile.h"
 
-#include <string>
 #include <sys/stat.h>
+#include <string>
 
 class SettingsWatch {
 public:

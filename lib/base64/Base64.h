@@ -28,8 +28,7 @@ void EncodeToWideWriter(IWideTextWriter& writer, const void* data, std::size_t s
 // and return true, or false for malformed text or any other failure, after which
 // the array's content means nothing.
 bool DecodeString(std::vector<std::uint8_t>& array, const char* text, std::size_t length, std::uint32_t flags);
-bool DecodeWideString(std::vector<std::uint8_t>& array, const char16_t* text, std::size_t count,
-                      std::uint32_t flags);
+bool DecodeWideString(std::vector<std::uint8_t>& array, const char16_t* text, std::size_t count, std::uint32_t flags);
 bool DecodeStream(std::vector<std::uint8_t>& array, LibStreams::InStream& source, std::uint32_t flags);
 
 }  // namespace LibBase64

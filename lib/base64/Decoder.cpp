@@ -20,8 +20,7 @@ static_assert(std::endian::native == std::endian::little, "16-bit text in memory
 }  // namespace
 
 Decoder::Decoder(LibStreams::InStream* source, std::uint32_t flags) : source_(source), flags_(flags) {
-    if (flags & OwnsStream)
-        ownedSource_.reset(source);
+    if (flags & OwnsStream) ownedSource_.reset(source);
 }
 
 Decoder::Decoder(const char* text, std::uint32_t flags)
@@ -46,8 +45,7 @@ Decoder::~Decoder() {
 }
 
 void Decoder::Close() {
-    if (source_ == nullptr)
-        return;
+    if (source_ == nullptr) return;
     LibStreams::InStream& source = *std::exchange(source_, nullptr);
     const std::unique_ptr<LibStreams::InStream> owned = std::move(ownedSource_);
     source.Close();
@@ -63,14 +61,12 @@ void Decoder::Refill() {
     const std::size_t received = source_->Read(input_ + kept, InputBufferSize - kept);
     readPosition_ = 0;
     unread_ = kept + received;
-    if (received == 0)
-        sourceEnded_ = true;
+    if (received == 0) sourceEnded_ = true;
 }
 
 char32_t Decoder::TakeCharacter() {
     char32_t character = input_[readPosition_];
-    if (IsWide())
-        character |= static_cast<char32_t>(input_[readPosition_ + 1]) << 8;
+    if (IsWide()) character |= static_cast<char32_t>(input_[readPosition_ + 1]) << 8;
     readPosition_ += UnitSize();
     unread_ -= UnitSize();
     return character;
@@ -93,39 +89,30 @@ void Decoder::Feed(char32_t character) {
         kind = Internal::WhiteSpaceClass;
 
     switch (kind) {
-    case Internal::WhiteSpaceClass:
-        return;
-    case Internal::InvalidClass:
-        throw SyntaxException();
-    case Internal::PaddingClass:
-        // "=" stands only for the third and fourth character of a group.
-        if (values_ < 2 || paddings_ >= 2)
-            throw SyntaxException();
-        if (++paddings_ + values_ == 4)
-            CompleteGroup(values_ - 1);
-        return;
-    default:
-        if (paddings_ > 0)
-            throw SyntaxException();
-        groupBits_ |= static_cast<std::uint32_t>(kind) << (18 - 6 * values_);
-        if (++values_ == 4)
-            CompleteGroup(3);
-        return;
+        case Internal::WhiteSpaceClass: return;
+        case Internal::InvalidClass: throw SyntaxException();
+        case Internal::PaddingClass:
+            // "=" stands only for the third and fourth character of a group.
+            if (values_ < 2 || paddings_ >= 2) throw SyntaxException();
+            if (++paddings_ + values_ == 4) CompleteGroup(values_ - 1);
+            return;
+        default:
+            if (paddings_ > 0) throw SyntaxException();
+            groupBits_ |= static_cast<std::uint32_t>(kind) << (18 - 6 * values_);
+            if (++values_ == 4) CompleteGroup(3);
+            return;
     }
 }
 
 void Decoder::FinishLastGroup() {
     // Half a 16-bit unit, or a single character, cannot end base64 text; two or
     // three characters give one or two bytes, with or without their padding.
-    if (unread_ != 0 || values_ == 1)
-        throw SyntaxException();
-    if (values_ > 1 && groupBytes_ == 0)
-        CompleteGroup(values_ - 1);
+    if (unread_ != 0 || values_ == 1) throw SyntaxException();
+    if (values_ > 1 && groupBytes_ == 0) CompleteGroup(values_ - 1);
 }
 
 std::size_t Decoder::HandOut(std::uint8_t* buffer, std::size_t room) {
-    if (groupBytes_ == 0)
-        return 0;
+    if (groupBytes_ == 0) return 0;
     const std::size_t count = std::min(room, static_cast<std::size_t>(groupBytes_ - nextByte_));
     std::memcpy(buffer, decoded_ + nextByte_, count);
     nextByte_ += static_cast<int>(count);
@@ -137,15 +124,13 @@ std::size_t Decoder::HandOut(std::uint8_t* buffer, std::size_t room) {
 }
 
 std::size_t Decoder::Read(void* buffer, std::size_t size) {
-    if (source_ == nullptr || buffer == nullptr || size == 0)
-        return 0;
+    if (source_ == nullptr || buffer == nullptr || size == 0) return 0;
     const auto bytes = static_cast<std::uint8_t*>(buffer);
     std::size_t written = HandOut(bytes, size);
 
     while (written < size) {
         if (unread_ < UnitSize()) {
-            if (sourceEnded_)
-                break;
+            if (sourceEnded_) break;
             Refill();
             continue;
         }

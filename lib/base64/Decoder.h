@@ -55,10 +55,10 @@ private:
     std::uint32_t flags_;
 
     // The group of up to four characters being decoded.
-    int nextByte_ = 0;     // next decoded byte to hand out
-    int values_ = 0;       // alphabet characters seen, 0 to 4
-    int paddings_ = 0;     // "=" seen, 0 to 2
-    int groupBytes_ = 0;   // decoded bytes once the group is complete, else 0
+    int nextByte_ = 0;    // next decoded byte to hand out
+    int values_ = 0;      // alphabet characters seen, 0 to 4
+    int paddings_ = 0;    // "=" seen, 0 to 2
+    int groupBytes_ = 0;  // decoded bytes once the group is complete, else 0
     std::uint32_t groupBits_ = 0;
     std::uint8_t decoded_[3] = {};
 };

@@ -25,18 +25,15 @@ public:
 
     void Put(char character) {
         const std::size_t width = wide_ ? 2 : 1;
-        if (used_ + width > sizeof(buffer_))
-            Flush();
+        if (used_ + width > sizeof(buffer_)) Flush();
         buffer_[used_++] = static_cast<std::uint8_t>(character);
-        if (wide_)
-            buffer_[used_++] = 0;  // little-endian high byte of the 16-bit unit
+        if (wide_) buffer_[used_++] = 0;  // little-endian high byte of the 16-bit unit
     }
 
     void PutValue(unsigned value) { Put(alphabet_[value & 0x3F]); }
 
     void Flush() {
-        if (used_ == 0)
-            return;
+        if (used_ == 0) return;
         const std::size_t size = std::exchange(used_, 0);
         output_.Write(buffer_, size);
     }
@@ -50,8 +47,7 @@ private:
 };
 
 Encoder::Encoder(LibStreams::OutStream* output, std::uint32_t flags) : output_(output), flags_(flags) {
-    if (flags & OwnsStream)
-        ownedOutput_.reset(output);
+    if (flags & OwnsStream) ownedOutput_.reset(output);
 }
 
 Encoder::Encoder(std::string& text, std::uint32_t flags)
@@ -82,15 +78,12 @@ void Encoder::PutGroup(TextBatch& batch, const std::uint8_t* bytes) {
     batch.PutValue(((bytes[0] & 3) << 4) | (bytes[1] >> 4));
     batch.PutValue(((bytes[1] & 0xF) << 2) | (bytes[2] >> 6));
     batch.PutValue(bytes[2] & 0x3F);
-    if (BreaksLines())
-        column_ += 4;
+    if (BreaksLines()) column_ += 4;
 }
 
 void Encoder::Write(const void* data, std::size_t size) {
-    if (output_ == nullptr)
-        throw LibStreams::StreamNotOpenException();
-    if (size == 0)
-        return;
+    if (output_ == nullptr) throw LibStreams::StreamNotOpenException();
+    if (size == 0) return;
     auto bytes = static_cast<const std::uint8_t*>(data);
     TextBatch batch(*output_, flags_);
 
@@ -99,8 +92,7 @@ void Encoder::Write(const void* data, std::size_t size) {
             pending_[pendingCount_++] = *bytes++;
             --size;
         }
-        if (pendingCount_ < 3)
-            return;
+        if (pendingCount_ < 3) return;
         PutGroup(batch, pending_);
         pendingCount_ = 0;
         batch.Flush();
@@ -117,8 +109,7 @@ void Encoder::Write(const void* data, std::size_t size) {
 }
 
 void Encoder::Close() {
-    if (output_ == nullptr)
-        return;
+    if (output_ == nullptr) return;
     // Detached first: whatever the output throws, the encoder ends closed and an
     // owned output is destroyed.
     LibStreams::OutStream& output = *std::exchange(output_, nullptr);
@@ -141,8 +132,7 @@ void Encoder::Close() {
                 for (; characters < 4; ++characters)
                     batch.Put('=');
             }
-            if (BreaksLines())
-                column_ += characters;
+            if (BreaksLines()) column_ += characters;
             pendingCount_ = 0;
             PutLineBreakIfDue(batch);
         }

@@ -52,8 +52,7 @@ bool DecodeString(std::vector<std::uint8_t>& array, const char* text, std::size_
     return DecodeStream(array, memory, flags & ~WideChars);
 }
 
-bool DecodeWideString(std::vector<std::uint8_t>& array, const char16_t* text, std::size_t count,
-                      std::uint32_t flags) {
+bool DecodeWideString(std::vector<std::uint8_t>& array, const char16_t* text, std::size_t count, std::uint32_t flags) {
     LibStreams::MemoryInStream memory(text, count * sizeof(char16_t));
     return DecodeStream(array, memory, flags | WideChars);
 }

@@ -15,8 +15,7 @@ void MemoryInStream::Close() {
 
 std::size_t MemoryInStream::Read(void* buffer, std::size_t size) {
     const std::size_t count = std::min(size, remaining_);
-    if (count == 0 || buffer == nullptr)
-        return 0;
+    if (count == 0 || buffer == nullptr) return 0;
     std::memcpy(buffer, next_, count);
     next_ += count;
     remaining_ -= count;

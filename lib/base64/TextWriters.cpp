@@ -11,8 +11,7 @@ namespace {
 template <typename Append>
 void ForEachLittleEndianChunk(const void* data, std::size_t size, Append append) {
     const std::size_t count = size / 2;
-    if (count == 0)
-        return;
+    if (count == 0) return;
     const auto bytes = static_cast<const std::uint8_t*>(data);
     constexpr std::size_t ChunkUnits = 256;
     char16_t chunk[ChunkUnits];
@@ -28,8 +27,7 @@ void ForEachLittleEndianChunk(const void* data, std::size_t size, Append append)
 }  // namespace
 
 void AStringWriterA::Write(const void* data, std::size_t size) {
-    if (size != 0)
-        target_->append(static_cast<const char*>(data), size);
+    if (size != 0) target_->append(static_cast<const char*>(data), size);
 }
 
 void AStringWriterW::Write(const void* data, std::size_t size) {

@@ -35,7 +35,8 @@ constinit const std::u16string_view AHeaders::XForwardedPort = u"X-Forwarded-Por
 constinit const std::u16string_view AHeaders::XForwardedProto = u"X-Forwarded-Proto";
 constinit const std::u16string_view AHeaders::XHttpMethodOverride = u"X-HTTP-Method-Override";
 constinit const std::u16string_view AHeaders::XNorvaleTessarantCommitDetails = u"X-Norvale-Tessarant-Commit-Details";
-constinit const std::u16string_view AHeaders::XNorvaleTessarantParentResourceInfo = u"X-Norvale-Tessarant-Parent-Resource-Info";
+constinit const std::u16string_view AHeaders::XNorvaleTessarantParentResourceInfo =
+    u"X-Norvale-Tessarant-Parent-Resource-Info";
 constinit const std::u16string_view AHeaders::XRequestedWith = u"X-Requested-With";
 
 // Constant-initialised to empty views; the initialiser below fills it.
@@ -51,40 +52,39 @@ constexpr char16_t FoldAsciiLetter(char16_t unit) noexcept {
 // a program that uses any of them links this object too, even from a static archive.
 struct SortedNamesInitializer {
     SortedNamesInitializer() {
-        std::array<std::u16string_view, AHeaders::NameCount> names = {
-            AHeaders::AcceptEncoding,
-            AHeaders::AccessControlAllowCredentials,
-            AHeaders::AccessControlAllowHeaders,
-            AHeaders::AccessControlAllowMethods,
-            AHeaders::AccessControlAllowOrigin,
-            AHeaders::AccessControlMaxAge,
-            AHeaders::AccessControlRequestHeaders,
-            AHeaders::AccessControlRequestMethod,
-            AHeaders::Authorization,
-            AHeaders::CacheControl,
-            AHeaders::Connection,
-            AHeaders::ContentDisposition,
-            AHeaders::ContentEncoding,
-            AHeaders::ContentLength,
-            AHeaders::ContentType,
-            AHeaders::Expect,
-            AHeaders::Expires,
-            AHeaders::Host,
-            AHeaders::Origin,
-            AHeaders::Pragma,
-            AHeaders::Server,
-            AHeaders::SoapAction,
-            AHeaders::UserAgent,
-            AHeaders::Vary,
-            AHeaders::WwwAuthenticate,
-            AHeaders::XForwardedHost,
-            AHeaders::XForwardedPath,
-            AHeaders::XForwardedPort,
-            AHeaders::XForwardedProto,
-            AHeaders::XHttpMethodOverride,
-            AHeaders::XNorvaleTessarantCommitDetails,
-            AHeaders::XNorvaleTessarantParentResourceInfo,
-            AHeaders::XRequestedWith};
+        std::array<std::u16string_view, AHeaders::NameCount> names = {AHeaders::AcceptEncoding,
+                                                                      AHeaders::AccessControlAllowCredentials,
+                                                                      AHeaders::AccessControlAllowHeaders,
+                                                                      AHeaders::AccessControlAllowMethods,
+                                                                      AHeaders::AccessControlAllowOrigin,
+                                                                      AHeaders::AccessControlMaxAge,
+                                                                      AHeaders::AccessControlRequestHeaders,
+                                                                      AHeaders::AccessControlRequestMethod,
+                                                                      AHeaders::Authorization,
+                                                                      AHeaders::CacheControl,
+                                                                      AHeaders::Connection,
+                                                                      AHeaders::ContentDisposition,
+                                                                      AHeaders::ContentEncoding,
+                                                                      AHeaders::ContentLength,
+                                                                      AHeaders::ContentType,
+                                                                      AHeaders::Expect,
+                                                                      AHeaders::Expires,
+                                                                      AHeaders::Host,
+                                                                      AHeaders::Origin,
+                                                                      AHeaders::Pragma,
+                                                                      AHeaders::Server,
+                                                                      AHeaders::SoapAction,
+                                                                      AHeaders::UserAgent,
+                                                                      AHeaders::Vary,
+                                                                      AHeaders::WwwAuthenticate,
+                                                                      AHeaders::XForwardedHost,
+                                                                      AHeaders::XForwardedPath,
+                                                                      AHeaders::XForwardedPort,
+                                                                      AHeaders::XForwardedProto,
+                                                                      AHeaders::XHttpMethodOverride,
+                                                                      AHeaders::XNorvaleTessarantCommitDetails,
+                                                                      AHeaders::XNorvaleTessarantParentResourceInfo,
+                                                                      AHeaders::XRequestedWith};
         std::sort(names.begin(), names.end(), AHeaders::IsOrderedBefore);
         AHeaders::SortedNames.fill(std::u16string_view{});
         std::copy(names.begin(), names.end(), AHeaders::SortedNames.begin());
@@ -96,21 +96,18 @@ const SortedNamesInitializer sortedNamesInitializer;
 }  // namespace
 
 bool AHeaders::IsOrderedBefore(std::u16string_view a, std::u16string_view b) noexcept {
-    if (a.size() != b.size())
-        return a.size() < b.size();
+    if (a.size() != b.size()) return a.size() < b.size();
     for (std::size_t i = 0; i < a.size(); ++i) {
         const char16_t left = FoldAsciiLetter(a[i]);
         const char16_t right = FoldAsciiLetter(b[i]);
-        if (left != right)
-            return left < right;
+        if (left != right) return left < right;
     }
     return false;
 }
 
 bool AHeaders::LookupName(std::u16string_view& result, std::u16string_view name) {
     const auto found = std::lower_bound(SortedNames.begin(), SortedNames.end(), name, IsOrderedBefore);
-    if (found == SortedNames.end() || IsOrderedBefore(name, *found))
-        return false;
+    if (found == SortedNames.end() || IsOrderedBefore(name, *found)) return false;
     result = *found;
     return true;
 }

@@ -13,8 +13,6 @@ int WideToMultiByte(CodePage codePage, const char16_t* source, int length, char*
 
 // The low 32 bits of a length, as the converter takes it; above 2,147,483,647 units
 // this is negative and the converter refuses it.
-inline int ConverterLength(std::size_t length) {
-    return static_cast<int>(static_cast<std::uint32_t>(length));
-}
+inline int ConverterLength(std::size_t length) { return static_cast<int>(static_cast<std::uint32_t>(length)); }
 
 }  // namespace LibTextConv::Detail

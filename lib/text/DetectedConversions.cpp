@@ -43,12 +43,10 @@ ByteSource WithoutUtf8Signature(ByteSource source) {
 }  // namespace
 
 const char16_t* BytesToWide(std::u16string& out, const void* source, std::size_t length) {
-    if (source == nullptr)
-        return nullptr;
+    if (source == nullptr) return nullptr;
     const ByteSource bytes = Resolve(source, length);
     out.clear();
-    if (bytes.length == 0)
-        return out.c_str();
+    if (bytes.length == 0) return out.c_str();
     const int encoding = DetectEncoding(bytes.bytes, bytes.length);
     if (IsUtf16CodePage(encoding)) {
         Utf16BytesToWide(out, bytes, encoding == CodePageUtf16BE);
@@ -59,20 +57,17 @@ const char16_t* BytesToWide(std::u16string& out, const void* source, std::size_t
 }
 
 const char32_t* BytesToUtf32(std::u32string& out, const void* source, std::size_t length) {
-    if (source == nullptr)
-        return nullptr;
+    if (source == nullptr) return nullptr;
     std::u16string wide;
     BytesToWide(wide, source, length);
     return WideToUtf32(out, wide.data(), wide.size());
 }
 
 const char* BytesToNarrow(std::string& out, const void* source, std::size_t length, CodePage targetCodePage) {
-    if (source == nullptr)
-        return nullptr;
+    if (source == nullptr) return nullptr;
     const ByteSource bytes = Resolve(source, length);
     out.clear();
-    if (bytes.length == 0)
-        return out.c_str();
+    if (bytes.length == 0) return out.c_str();
     const int encoding = DetectEncoding(bytes.bytes, bytes.length);
     if (IsUtf16CodePage(encoding)) {
         std::u16string wide;

@@ -1,9 +1,9 @@
 #include "lib/text/IconvCodec.h"
 
+#include <iconv.h>
 #include <bit>
 #include <cerrno>
 #include <cstring>
-#include <iconv.h>
 
 namespace LibTextConv::Detail {
 
@@ -18,8 +18,7 @@ class IconvDescriptor {
 public:
     IconvDescriptor(const char* to, const char* from) : descriptor_(iconv_open(to, from)) {}
     ~IconvDescriptor() {
-        if (IsOpen())
-            iconv_close(descriptor_);
+        if (IsOpen()) iconv_close(descriptor_);
     }
     IconvDescriptor(const IconvDescriptor&) = delete;
     IconvDescriptor& operator=(const IconvDescriptor&) = delete;
@@ -64,15 +63,12 @@ bool Pump(IconvDescriptor& descriptor, const char* input, std::size_t inputLeft,
         const int error = errno;
         PutProduced(chunk, produced, output);
         if (result != static_cast<std::size_t>(-1)) {
-            if (flushing)
-                return true;
+            if (flushing) return true;
             flushing = inputLeft == 0;
             continue;
         }
-        if (error == E2BIG)
-            continue;
-        if (flushing || (error != EILSEQ && error != EINVAL))
-            return false;
+        if (error == E2BIG) continue;
+        if (flushing || (error != EILSEQ && error != EINVAL)) return false;
         const std::size_t skip = onInvalid(output, error, inputLeft);
         input += skip;
         inputLeft -= skip;
@@ -85,8 +81,7 @@ bool Pump(IconvDescriptor& descriptor, const char* input, std::size_t inputLeft,
 bool IconvToWide(const char* iconvName, const unsigned char* source, std::size_t length,
                  ConverterOutput<char16_t>& output) {
     IconvDescriptor descriptor(NativeUtf16, iconvName);
-    if (!descriptor.IsOpen())
-        return false;
+    if (!descriptor.IsOpen()) return false;
     return Pump(descriptor, reinterpret_cast<const char*>(source), length, output,
                 [](ConverterOutput<char16_t>& out, int error, std::size_t inputLeft) -> std::size_t {
                     out.Put(ReplacementCharacter);
@@ -96,8 +91,7 @@ bool IconvToWide(const char* iconvName, const unsigned char* source, std::size_t
 
 bool WideToIconv(const char* iconvName, const char16_t* source, std::size_t length, ConverterOutput<char>& output) {
     IconvDescriptor descriptor(iconvName, NativeUtf16);
-    if (!descriptor.IsOpen())
-        return false;
+    if (!descriptor.IsOpen()) return false;
     return Pump(descriptor, reinterpret_cast<const char*>(source), length * sizeof(char16_t), output,
                 [&descriptor](ConverterOutput<char>& out, int error, std::size_t inputLeft) -> std::size_t {
                     // The target's own question mark, through the same descriptor so

@@ -15,8 +15,7 @@ bool IsUtf16CodePage(CodePage codePage) { return codePage == CodePageUtf16LE || 
 // Fills the emptied `out` with the conversion of `length` (> 0) bytes: measure,
 // size once, convert.
 void ConvertBytesToWide(std::u16string& out, const char* source, std::size_t length, CodePage codePage) {
-    if (IsUtf16CodePage(codePage))
-        return;
+    if (IsUtf16CodePage(codePage)) return;
     if (codePage == CodePageAscii7) {
         out.resize(length);
         for (std::size_t i = 0; i < length; ++i)
@@ -25,8 +24,7 @@ void ConvertBytesToWide(std::u16string& out, const char* source, std::size_t len
     }
     const int count = Detail::ConverterLength(length);
     const int needed = Detail::MultiByteToWide(codePage, source, count, nullptr, 0);
-    if (needed <= 0)
-        return;
+    if (needed <= 0) return;
     out.resize(static_cast<std::size_t>(needed));
     const int written = Detail::MultiByteToWide(codePage, source, count, out.data(), needed);
     out.resize(static_cast<std::size_t>(written > 0 ? written : 0));
@@ -36,8 +34,7 @@ void ConvertBytesToWide(std::u16string& out, const char* source, std::size_t len
 template <typename ByteContainer>
 void ConvertWideToBytes(ByteContainer& out, const char16_t* source, std::size_t length, CodePage codePage) {
     using Byte = typename ByteContainer::value_type;
-    if (IsUtf16CodePage(codePage))
-        return;
+    if (IsUtf16CodePage(codePage)) return;
     if (codePage == CodePageAscii7) {
         out.resize(length);
         for (std::size_t i = 0; i < length; ++i)
@@ -46,23 +43,19 @@ void ConvertWideToBytes(ByteContainer& out, const char16_t* source, std::size_t 
     }
     const int count = Detail::ConverterLength(length);
     const int needed = Detail::WideToMultiByte(codePage, source, count, nullptr, 0);
-    if (needed <= 0)
-        return;
+    if (needed <= 0) return;
     out.resize(static_cast<std::size_t>(needed));
-    const int written =
-        Detail::WideToMultiByte(codePage, source, count, reinterpret_cast<char*>(out.data()), needed);
+    const int written = Detail::WideToMultiByte(codePage, source, count, reinterpret_cast<char*>(out.data()), needed);
     out.resize(static_cast<std::size_t>(written > 0 ? written : 0));
 }
 
 }  // namespace
 
 const char16_t* CodePageToWide(std::u16string& out, const char* source, std::size_t length, CodePage codePage) {
-    if (source == nullptr)
-        return nullptr;
+    if (source == nullptr) return nullptr;
     length = ResolveLength(source, length);
     out.clear();
-    if (length != 0)
-        ConvertBytesToWide(out, source, length, codePage);
+    if (length != 0) ConvertBytesToWide(out, source, length, codePage);
     return out.c_str();
 }
 
@@ -79,12 +72,10 @@ const char16_t* AsciiToWide(std::u16string& out, const char* source, std::size_t
 }
 
 const char* WideToCodePage(std::string& out, const char16_t* source, std::size_t length, CodePage codePage) {
-    if (source == nullptr)
-        return nullptr;
+    if (source == nullptr) return nullptr;
     length = ResolveLength(source, length);
     out.clear();
-    if (length != 0)
-        ConvertWideToBytes(out, source, length, codePage);
+    if (length != 0) ConvertWideToBytes(out, source, length, codePage);
     return out.c_str();
 }
 
@@ -102,8 +93,7 @@ const char* WideToAscii(std::string& out, const char16_t* source, std::size_t le
 
 const char* CodePageToCodePage(std::string& out, const char* source, std::size_t length, CodePage sourceCodePage,
                                CodePage targetCodePage) {
-    if (source == nullptr)
-        return nullptr;
+    if (source == nullptr) return nullptr;
     std::u16string wide;
     CodePageToWide(wide, source, length, sourceCodePage);
     return WideToCodePage(out, wide.data(), wide.size(), targetCodePage);
@@ -136,19 +126,16 @@ const char* CodePageToUtf8(std::string& out, const char* source, std::size_t len
 std::vector<std::uint8_t>& WideToCodePageBytes(std::vector<std::uint8_t>& out, const char16_t* source,
                                                std::size_t length, CodePage codePage) {
     out.clear();
-    if (source == nullptr || *source == u'\0')
-        return out;
+    if (source == nullptr || *source == u'\0') return out;
     ConvertWideToBytes(out, source, ResolveLength(source, length), codePage);
     return out;
 }
 
-std::vector<std::uint8_t>& WideToAnsiBytes(std::vector<std::uint8_t>& out, const char16_t* source,
-                                           std::size_t length) {
+std::vector<std::uint8_t>& WideToAnsiBytes(std::vector<std::uint8_t>& out, const char16_t* source, std::size_t length) {
     return WideToCodePageBytes(out, source, length, CodePageDefault);
 }
 
-std::vector<std::uint8_t>& WideToUtf8Bytes(std::vector<std::uint8_t>& out, const char16_t* source,
-                                           std::size_t length) {
+std::vector<std::uint8_t>& WideToUtf8Bytes(std::vector<std::uint8_t>& out, const char16_t* source, std::size_t length) {
     return WideToCodePageBytes(out, source, length, CodePageUtf8);
 }
 

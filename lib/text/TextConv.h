@@ -79,10 +79,8 @@ const char* Utf32ToUtf8(std::string& out, const char32_t* source, std::size_t le
 
 // Raw-buffer forms: return the number of destination units written, or needed when
 // `destination` is null. Utf32ToUtf16Units stops before a pair that does not fit.
-std::size_t Utf16ToUtf32Units(std::size_t count, const char16_t* source, std::size_t capacity,
-                              char32_t* destination);
-std::size_t Utf32ToUtf16Units(std::size_t count, const char32_t* source, std::size_t capacity,
-                              char16_t* destination);
+std::size_t Utf16ToUtf32Units(std::size_t count, const char16_t* source, std::size_t capacity, char32_t* destination);
+std::size_t Utf32ToUtf16Units(std::size_t count, const char32_t* source, std::size_t capacity, char16_t* destination);
 
 // 0 (8-bit text), 65001 (UTF-8), 1200 (UTF-16 little-endian) or 1201 (big-endian).
 int DetectEncoding(const void* source, std::size_t length);

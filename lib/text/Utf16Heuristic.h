@@ -8,12 +8,12 @@
 namespace LibTextConv::Detail {
 
 enum Utf16Test : unsigned {
-    Utf16Ascii16 = 0x1,              // every unit is a 7-bit character with a zero high byte
-    Utf16Statistics = 0x2,           // units look like text of one script, high bytes varying little
-    Utf16Signature = 0x8,            // begins with the byte order mark FF FE
+    Utf16Ascii16 = 0x1,     // every unit is a 7-bit character with a zero high byte
+    Utf16Statistics = 0x2,  // units look like text of one script, high bytes varying little
+    Utf16Signature = 0x8,   // begins with the byte order mark FF FE
     Utf16ReverseAscii16 = 0x10,
     Utf16ReverseStatistics = 0x20,
-    Utf16ReverseSignature = 0x80,    // begins with FE FF
+    Utf16ReverseSignature = 0x80,  // begins with FE FF
     Utf16AllTests = 0xBB,
     Utf16ReverseTests = Utf16ReverseAscii16 | Utf16ReverseStatistics | Utf16ReverseSignature,
 };

@@ -17,20 +17,13 @@ struct LeadRule {
 };
 
 LeadRule RuleForLead(unsigned char lead) {
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return {1, 0x80, 0xBF};
-    if (lead == 0xE0)
-        return {2, 0xA0, 0xBF};
-    if (lead == 0xED)
-        return {2, 0x80, 0x9F};
-    if (lead >= 0xE1 && lead <= 0xEF)
-        return {2, 0x80, 0xBF};
-    if (lead == 0xF0)
-        return {3, 0x90, 0xBF};
-    if (lead >= 0xF1 && lead <= 0xF3)
-        return {3, 0x80, 0xBF};
-    if (lead == 0xF4)
-        return {3, 0x80, 0x8F};
+    if (lead >= 0xC2 && lead <= 0xDF) return {1, 0x80, 0xBF};
+    if (lead == 0xE0) return {2, 0xA0, 0xBF};
+    if (lead == 0xED) return {2, 0x80, 0x9F};
+    if (lead >= 0xE1 && lead <= 0xEF) return {2, 0x80, 0xBF};
+    if (lead == 0xF0) return {3, 0x90, 0xBF};
+    if (lead >= 0xF1 && lead <= 0xF3) return {3, 0x80, 0xBF};
+    if (lead == 0xF4) return {3, 0x80, 0x8F};
     return {0, 0, 0};
 }
 
@@ -67,8 +60,7 @@ void Utf8ToWideUnits(const unsigned char* source, std::size_t length, ConverterO
         while (taken < rule.continuationCount && next < length) {
             const unsigned char byte = source[next];
             const bool fits = taken == 0 ? (byte >= rule.secondLow && byte <= rule.secondHigh) : IsContinuation(byte);
-            if (!fits)
-                break;
+            if (!fits) break;
             value = (value << 6) | (byte & 0x3F);
             ++next;
             ++taken;
@@ -128,13 +120,10 @@ Utf8Structure ScanUtf8Structure(const unsigned char* source, std::size_t length)
             continuationCount = 3;
         else
             return result;  // a continuation byte or 11111xxx in lead position
-        if (lead >= 0x80)
-            result.hasNonAscii = true;
-        if (length - i - 1 < static_cast<std::size_t>(continuationCount))
-            return result;
+        if (lead >= 0x80) result.hasNonAscii = true;
+        if (length - i - 1 < static_cast<std::size_t>(continuationCount)) return result;
         for (int k = 1; k <= continuationCount; ++k)
-            if (!IsContinuation(source[i + k]))
-                return result;
+            if (!IsContinuation(source[i + k])) return result;
         i += 1 + continuationCount;
     }
     result.wellFormed = true;

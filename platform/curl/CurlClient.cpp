@@ -1,9 +1,9 @@
 #include "platform/curl/CurlClient.h"
 
-#include "platform/TextRules.h"
-#include "platform/Latin1.h"
 #include "platform/Files.h"
+#include "platform/Latin1.h"
 #include "platform/PlatformError.h"
+#include "platform/TextRules.h"
 
 #include <algorithm>
 #include <chrono>
@@ -82,7 +82,8 @@ std::size_t OnHeaderLine(char* data, std::size_t size, std::size_t count, void* 
             return 0;
         }
         std::string_view line(data, length);
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.remove_suffix(1);
         // No header name holds "/" (RFC 9110, section 5.1), so only a status line
         // begins with "HTTP/".
         if (line.starts_with("HTTP/")) {
@@ -335,7 +336,8 @@ void CurlClient::AddHeaders(std::u16string_view block) {
         hasContentType = hasContentType || EqualsIgnoringAsciiCase(name, "Content-Type");
         hasExpect = hasExpect || EqualsIgnoringAsciiCase(name, "Expect");
         std::size_t value = colon + 1;
-        while (value < line.size() && (line[value] == ' ' || line[value] == '\t')) ++value;
+        while (value < line.size() && (line[value] == ' ' || line[value] == '\t'))
+            ++value;
         // libcurl drops "Name:" with nothing after it; "Name;" is its way of
         // sending a header with an empty value.
         headers_->Append(value == line.size() ? std::string(name) + ";" : line);
@@ -356,9 +358,8 @@ bool CurlClient::Send(const std::vector<std::uint8_t>* body, const CurlReceiver&
         // authentication challenge makes it send the request again.
         static const char kNoBytes[] = "";
         SetOffset(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-        SetPointer(CURLOPT_POSTFIELDS,
-                   body->empty() ? const_cast<char*>(kNoBytes)
-                                 : const_cast<char*>(reinterpret_cast<const char*>(body->data())));
+        SetPointer(CURLOPT_POSTFIELDS, body->empty() ? const_cast<char*>(kNoBytes)
+                                                     : const_cast<char*>(reinterpret_cast<const char*>(body->data())));
     }
     SetLong(CURLOPT_BUFFERSIZE, kBodyBufferSize);
     SetFunction(CURLOPT_HEADERFUNCTION, &OnHeaderLine);
@@ -413,21 +414,21 @@ void CurlClient::RaiseTransferError(CURLcode code) const {
     if (transfer_->stalled) {
         throw PlatformError("CurlError",
                             std::string(library_->easyStrerror(CURLE_OPERATION_TIMEDOUT)) +
-                                ": no byte received or sent for " +
-                                std::to_string(transfer_->stallLimit.count()) + " milliseconds",
+                                ": no byte received or sent for " + std::to_string(transfer_->stallLimit.count()) +
+                                " milliseconds",
                             504);
     }
     std::string message = library_->easyStrerror(code);
     std::string_view detail = transfer_->errorBuffer;
-    while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.remove_suffix(1);
+    while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r'))
+        detail.remove_suffix(1);
     if (!detail.empty() && detail != message) message.append(": ").append(detail);
     throw PlatformError("CurlError", message, code == CURLE_OPERATION_TIMEDOUT ? 504 : 502);
 }
 
 std::optional<long> CurlClient::StatusCode() const {
     long status = 0;
-    if (!handle_ || library_->easyGetinfo(handle_->Get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
-        status == 0)
+    if (!handle_ || library_->easyGetinfo(handle_->Get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status == 0)
         return std::nullopt;
     return status;
 }

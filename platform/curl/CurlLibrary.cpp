@@ -2,7 +2,6 @@
 
 #include "platform/curl/DynamicLibrary.h"
 
-
 namespace {
 CurlLibrary Bound(const DynamicLibrary& library) {
     CurlLibrary table;

@@ -4,9 +4,9 @@
 
 #include <fcgiapp.h>
 
+#include <fcntl.h>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 
 namespace {
 
@@ -90,7 +90,8 @@ FastCgiResponder::Accepted FastCgiResponder::Accept() {
 EnvironmentBlock FastCgiResponder::Parameters() const {
     EnvironmentBlock block;
     if (!state_->active) return block;
-    for (char** entry = state_->request.envp; entry && *entry; ++entry) block.push_back(Latin1ToWide(*entry));
+    for (char** entry = state_->request.envp; entry && *entry; ++entry)
+        block.push_back(Latin1ToWide(*entry));
     return block;
 }
 

@@ -3,12 +3,12 @@
 #include "roads/SocketTransport.h"
 
 #include "log/DiagnosticLog.h"
+#include "platform/Latin1.h"
+#include "platform/curl/CurlClient.h"
 #include "response/BodyCopy.h"
 #include "response/ResponseHead.h"
 #include "response/ResponseRelay.h"
 #include "upstream/UpstreamHeaders.h"
-#include "platform/curl/CurlClient.h"
-#include "platform/Latin1.h"
 
 #include <cstdint>
 #include <optional>
@@ -47,7 +47,8 @@ ForwardError ForwardOverHttpClient(const RunContext& run, const GatewayRequest& 
         CurlProxySettings proxies{VariableBytes(request.environment, u"http_proxy"),
                                   VariableBytes(request.environment, u"https_proxy"),
                                   VariableBytes(request.environment, u"no_proxy")};
-        if (!client.OpenSession(std::move(proxies))) return ForwardError{u"Unable to create internet session.\r\n", 502};
+        if (!client.OpenSession(std::move(proxies)))
+            return ForwardError{u"Unable to create internet session.\r\n", 502};
 
         const TimeLimits limits = RoadTimeLimits(request);
         client.SetTimeouts(limits.connect, limits.stall);
@@ -88,8 +89,7 @@ ForwardError ForwardOverHttpClient(const RunContext& run, const GatewayRequest& 
             if (run.log.IsOpen()) {
                 const long status = client.StatusCode().value_or(0);
                 if (status != 0)
-                    return ForwardError{u"HTTP response status " + Latin1ToWide(std::to_string(status)) + u"\r\n",
-                                        502};
+                    return ForwardError{u"HTTP response status " + Latin1ToWide(std::to_string(status)) + u"\r\n", 502};
             }
             return ForwardError{u"Unable to send http request to Tessarant.\r\n", 502};
         }

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,7 +70,8 @@ protected:
 
     void SetEnvironment(const std::vector<std::string>& entries) {
         environment.clear();
-        for (const std::string& entry : entries) environment.push_back(Latin1ToWide(entry));
+        for (const std::string& entry : entries)
+            environment.push_back(Latin1ToWide(entry));
     }
 
     Transports Roads() {
@@ -91,13 +92,12 @@ protected:
                                      upstream.serverPort});
             return roadResult;
         };
-        return Transports{
-            [record](const RunContext&, const GatewayRequest&, const UpstreamRequest& upstream) {
-                return record("http-client", upstream);
-            },
-            [record](const RunContext&, const GatewayRequest&, const UpstreamRequest& upstream) {
-                return record("socket", upstream);
-            }};
+        return Transports{[record](const RunContext&, const GatewayRequest&, const UpstreamRequest& upstream) {
+                              return record("http-client", upstream);
+                          },
+                          [record](const RunContext&, const GatewayRequest&, const UpstreamRequest& upstream) {
+                              return record("socket", upstream);
+                          }};
     }
 
     void Dispatch(const GatewayRequest& request) { DispatchRequest(Context(), request, Roads(), input.Reader()); }
@@ -122,10 +122,10 @@ TEST(QueryParameterValueTest, FindsTheTextAfterTheFirstOccurrence) {
         {u"SERVICE=WMS", u"service", u"WMS"},
         {u"foo=bar&rest_request_uri=/x/y&z=1", u"REST_REQUEST_URI", u"/x/y"},
         {u"xa=1&a=2", u"a", u"1"},  // inside a longer name counts
-        {u"q=ab", u"b", u""},        // nothing after the skipped character
+        {u"q=ab", u"b", u""},       // nothing after the skipped character
         {u"a", u"a", u""},
         {u"a=", u"a", u""},
-        {u"a:x&y", u"a", u"x"},      // the skipped character need not be "="
+        {u"a:x&y", u"a", u"x"},  // the skipped character need not be "="
         {u"a==b&c", u"a", u"=b"},
         {u"a=%2F x &b", u"a", u"%2F x "},  // neither decoded nor trimmed
         {u"a=&b=2", u"a", u""},
@@ -228,8 +228,8 @@ TEST_F(DispatchTest, ChoosesTheRoadByScheme_ForcedAuthenticationAndUserName) {
     };
     const Case cases[] = {
         {kWmsUrl, false, std::nullopt, std::nullopt, "socket", false, "127.0.0.1", 8080},
-        {u"https://maps.example.com/Tessarant/9.1/Services/OGC/WMS", false, std::nullopt, std::nullopt,
-         "http-client", true, "maps.example.com", 443},
+        {u"https://maps.example.com/Tessarant/9.1/Services/OGC/WMS", false, std::nullopt, std::nullopt, "http-client",
+         true, "maps.example.com", 443},
         {u"http://maps.example.com/Tessarant/9.1/Services/OGC/WMS", true, std::nullopt, std::nullopt, "http-client",
          false, "maps.example.com", 80},
         {kWmsUrl, false, u"ogc-gateway", std::nullopt, "http-client", false, "127.0.0.1", 8080},
@@ -272,31 +272,84 @@ TEST_F(DispatchTest, CompletesMethodTargetHeadersAndBody) {
         {"no method, no query", {}, "ignored", 3, "GET", false, "/Tessarant/9.1/Services/OGC/WMS?", "", "", false},
         {"GET with query",
          {"REQUEST_METHOD=GET", "QUERY_STRING=SERVICE=WMS&REQUEST=GetCapabilities"},
-         "ignored", 3, "GET", false, "/Tessarant/9.1/Services/OGC/WMS?SERVICE=WMS&REQUEST=GetCapabilities", "", "",
+         "ignored",
+         3,
+         "GET",
+         false,
+         "/Tessarant/9.1/Services/OGC/WMS?SERVICE=WMS&REQUEST=GetCapabilities",
+         "",
+         "",
          false},
         {"lower-case post is no POST",
          {"REQUEST_METHOD=post", "CONTENT_LENGTH=3", "CONTENT_TYPE=text/xml"},
-         "abc", 3, "post", false, "/Tessarant/9.1/Services/OGC/WMS?", "", "", false},
+         "abc",
+         3,
+         "post",
+         false,
+         "/Tessarant/9.1/Services/OGC/WMS?",
+         "",
+         "",
+         false},
         {"POST read in short pieces",
          {"REQUEST_METHOD=POST", "CONTENT_TYPE=text/xml", "CONTENT_LENGTH=10"},
-         "<a>12345</a>", 3, "POST", true, "/Tessarant/9.1/Services/OGC/WMS?",
-         "Content-Type: text/xml\r\nContent-Length: 10\r\n", "<a>12345</", true},
+         "<a>12345</a>",
+         3,
+         "POST",
+         true,
+         "/Tessarant/9.1/Services/OGC/WMS?",
+         "Content-Type: text/xml\r\nContent-Length: 10\r\n",
+         "<a>12345</",
+         true},
         {"POST of zero bytes",
          {"REQUEST_METHOD=POST", "CONTENT_LENGTH=0"},
-         "", 3, "POST", true, "/Tessarant/9.1/Services/OGC/WMS?", "Content-Length: 0\r\n", "", false},
-        {"POST with leading zeros", {"REQUEST_METHOD=POST", "CONTENT_LENGTH=007"}, "1234567", 2, "POST", true,
-         "/Tessarant/9.1/Services/OGC/WMS?", "Content-Length: 7\r\n", "1234567", true},
+         "",
+         3,
+         "POST",
+         true,
+         "/Tessarant/9.1/Services/OGC/WMS?",
+         "Content-Length: 0\r\n",
+         "",
+         false},
+        {"POST with leading zeros",
+         {"REQUEST_METHOD=POST", "CONTENT_LENGTH=007"},
+         "1234567",
+         2,
+         "POST",
+         true,
+         "/Tessarant/9.1/Services/OGC/WMS?",
+         "Content-Length: 7\r\n",
+         "1234567",
+         true},
         {"POST without length reads to the end",
          {"REQUEST_METHOD=POST", "CONTENT_TYPE=application/xml"},
-         large, 4096, "POST", true, "/Tessarant/9.1/Services/OGC/WMS?",
-         "Content-Type: application/xml\r\nContent-Length: 70000\r\n", large, true},
+         large,
+         4096,
+         "POST",
+         true,
+         "/Tessarant/9.1/Services/OGC/WMS?",
+         "Content-Type: application/xml\r\nContent-Length: 70000\r\n",
+         large,
+         true},
         {"POST with empty length reads to the end",
          {"REQUEST_METHOD=POST", "CONTENT_LENGTH=", "CONTENT_TYPE="},
-         std::string("a\r\nb\0c", 6), 1, "POST", true, "/Tessarant/9.1/Services/OGC/WMS?",
-         "Content-Type: \r\nContent-Length: 6\r\n", std::string("a\r\nb\0c", 6), true},
+         std::string("a\r\nb\0c", 6),
+         1,
+         "POST",
+         true,
+         "/Tessarant/9.1/Services/OGC/WMS?",
+         "Content-Type: \r\nContent-Length: 6\r\n",
+         std::string("a\r\nb\0c", 6),
+         true},
         {"POST without length and without input",
          {"REQUEST_METHOD=POST"},
-         "", 3, "POST", true, "/Tessarant/9.1/Services/OGC/WMS?", "Content-Length: 0\r\n", "", true},
+         "",
+         3,
+         "POST",
+         true,
+         "/Tessarant/9.1/Services/OGC/WMS?",
+         "Content-Length: 0\r\n",
+         "",
+         true},
     };
     for (const Case& c : cases) {
         calls.clear();
@@ -334,7 +387,8 @@ TEST_F(DispatchTest, RestPathIsAppendedToServicePathAndPublicPath) {
          "/cgi-bin/a..b/c.d/.../%41%2"},
         {"REST_REQUEST_URI=%2Flayer\\tile", "/Tessarant/9.1/Services/OGC%2Flayer\\tile", "/cgi-bin%2Flayer\\tile"},
         // An escaped "#" is a character of the path, and a query passes when it holds no dot segment.
-        {"REST_REQUEST_URI=/a%23b?v=1.0.0/x", "/Tessarant/9.1/Services/OGC/a%23b?v=1.0.0/x", "/cgi-bin/a%23b?v=1.0.0/x"},
+        {"REST_REQUEST_URI=/a%23b?v=1.0.0/x", "/Tessarant/9.1/Services/OGC/a%23b?v=1.0.0/x",
+         "/cgi-bin/a%23b?v=1.0.0/x"},
         // A server address whose path is "/" (the rest follows a "?") and an empty
         // REST path: the target is "/", never empty.
         {"REST_REQUEST_URI=", "/", "/cgi-bin", u"http://127.0.0.1:80?y/Tessarant/9.1/Services/OGC/"},
@@ -358,23 +412,27 @@ TEST_F(DispatchTest, RestPathIsAppendedToServicePathAndPublicPath) {
 TEST_F(DispatchTest, PathAfterTheProgramTakesTheRestForm) {
     struct Case {
         std::vector<std::string> environment;
-        std::string target;      // empty: refused with 400
+        std::string target;  // empty: refused with 400
         std::string publicPath;
     };
     const Case cases[] = {
         {{"PATH_INFO=/1.0.0/WMTSCapabilities.xml", "QUERY_STRING="},
-         "/Tessarant/9.1/Services/OGC/1.0.0/WMTSCapabilities.xml", "/cgi-bin/wmts.cgi/1.0.0/WMTSCapabilities.xml"},
+         "/Tessarant/9.1/Services/OGC/1.0.0/WMTSCapabilities.xml",
+         "/cgi-bin/wmts.cgi/1.0.0/WMTSCapabilities.xml"},
         {{"PATH_INFO=/layer/0/1/2.png", "QUERY_STRING=STYLE=default"},
-         "/Tessarant/9.1/Services/OGC/layer/0/1/2.png?STYLE=default", "/cgi-bin/wmts.cgi/layer/0/1/2.png"},
+         "/Tessarant/9.1/Services/OGC/layer/0/1/2.png?STYLE=default",
+         "/cgi-bin/wmts.cgi/layer/0/1/2.png"},
         // Decoded characters that would end the path, or the line, stay data.
         {{"PATH_INFO=/a b?c#d%e\x01\xE9/\r\n", "QUERY_STRING=q"},
-         "/Tessarant/9.1/Services/OGC/a%20b%3Fc%23d%25e%01%E9/%0D%0A?q", "/cgi-bin/wmts.cgi/a%20b%3Fc%23d%25e%01%E9/%0D%0A"},
+         "/Tessarant/9.1/Services/OGC/a%20b%3Fc%23d%25e%01%E9/%0D%0A?q",
+         "/cgi-bin/wmts.cgi/a%20b%3Fc%23d%25e%01%E9/%0D%0A"},
         {{"PATH_INFO=/a/../b"}, "", ""},
         {{"PATH_INFO=/a/."}, "", ""},
         {{"PATH_INFO=a/b"}, "", ""},  // a path after a name begins with "/"
         // The query form wins; an empty PATH_INFO (nginx passes one) changes nothing.
         {{"PATH_INFO=/x", "QUERY_STRING=REST_REQUEST_URI=/y"}, "/Tessarant/9.1/Services/OGC/y", "/cgi-bin/y"},
-        {{"PATH_INFO=", "QUERY_STRING=SERVICE=WMTS"}, "/Tessarant/9.1/Services/OGC/WMTS?SERVICE=WMTS",
+        {{"PATH_INFO=", "QUERY_STRING=SERVICE=WMTS"},
+         "/Tessarant/9.1/Services/OGC/WMTS?SERVICE=WMTS",
          "/cgi-bin/wmts.cgi"},
     };
     for (const Case& c : cases) {
@@ -426,34 +484,52 @@ TEST_F(DispatchTest, RefusesClientRequestsThatCouldEscapeOrSplitTheUpstreamReque
         // The whole value is checked: what follows a "?" is no safe place for dot segments.
         {{"QUERY_STRING=REST_REQUEST_URI=/a?x=/../b"}, true, "400 Bad Request", badRest},
         {{"QUERY_STRING=REST_REQUEST_URI=/a?%2e%2e/b"}, true, "400 Bad Request", badRest},
-        {{"QUERY_STRING=REST_REQUEST_URI=/layer/tile.png#x"}, true, "400 Bad Request",
+        {{"QUERY_STRING=REST_REQUEST_URI=/layer/tile.png#x"},
+         true,
+         "400 Bad Request",
          "Invalid REST_REQUEST_URI: the path must not hold \"#\".\r\n"},
-        {{"QUERY_STRING=REST_REQUEST_URI=/layer#/a"}, true, "400 Bad Request",
+        {{"QUERY_STRING=REST_REQUEST_URI=/layer#/a"},
+         true,
+         "400 Bad Request",
          "Invalid REST_REQUEST_URI: the path must not hold \"#\".\r\n"},
-        {{"REQUEST_METHOD=GET /admin HTTP/1.1\r\nX:"}, false, "400 Bad Request",
+        {{"REQUEST_METHOD=GET /admin HTTP/1.1\r\nX:"},
+         false,
+         "400 Bad Request",
          "Invalid request: the method" + lineBreak},
         {{"QUERY_STRING=a=1\nb"}, true, "400 Bad Request", "Invalid request: the query string" + lineBreak},
         {{"QUERY_STRING=a=1\rb"}, false, "400 Bad Request", "Invalid request: the query string" + lineBreak},
         {{"HTTP_USER_AGENT=x\r\nX-Injected: 1"}, false, "400 Bad Request", "Invalid request: a header" + lineBreak},
         {{"HTTP_X\nY=1"}, false, "400 Bad Request", "Invalid request: a header" + lineBreak},
         {{nulInHeader}, false, "400 Bad Request", "Invalid request: a header" + lineBreak},
-        {{"REQUEST_METHOD=POST", "CONTENT_LENGTH=3", "CONTENT_TYPE=text/xml\r\nX-Injected: 1"}, false,
-         "400 Bad Request", "Invalid request: the content type" + lineBreak},
+        {{"REQUEST_METHOD=POST", "CONTENT_LENGTH=3", "CONTENT_TYPE=text/xml\r\nX-Injected: 1"},
+         false,
+         "400 Bad Request",
+         "Invalid request: the content type" + lineBreak},
         {{"REQUEST_METHOD=POST", "CONTENT_LENGTH=-5"}, false, "400 Bad Request", badLength},
         {{"REQUEST_METHOD=POST", "CONTENT_LENGTH= 3"}, false, "400 Bad Request", badLength},
         {{"REQUEST_METHOD=POST", "CONTENT_LENGTH=3abc"}, false, "400 Bad Request", badLength},
         {{"REQUEST_METHOD=POST", "CONTENT_LENGTH=+3"}, false, "400 Bad Request", badLength},
-        {{"REQUEST_METHOD=POST", "CONTENT_LENGTH=99999999999999999999999"}, false, "413 Content Too Large",
+        {{"REQUEST_METHOD=POST", "CONTENT_LENGTH=99999999999999999999999"},
+         false,
+         "413 Content Too Large",
          "Request body too large: more than 2147483647 bytes.\r\n"},
         // 2^64: without a guard the digits wrap to 0, and an empty POST would go out.
-        {{"REQUEST_METHOD=POST", "CONTENT_LENGTH=18446744073709551616"}, false, "413 Content Too Large",
+        {{"REQUEST_METHOD=POST", "CONTENT_LENGTH=18446744073709551616"},
+         false,
+         "413 Content Too Large",
          "Request body too large: more than 2147483647 bytes.\r\n"},
-        {{"REQUEST_METHOD=POST", "CONTENT_LENGTH=2147483648"}, false, "413 Content Too Large",
+        {{"REQUEST_METHOD=POST", "CONTENT_LENGTH=2147483648"},
+         false,
+         "413 Content Too Large",
          "Request body too large: more than 2147483647 bytes.\r\n"},
         // The largest length taken: the body is read, and here it ends short.
-        {{"REQUEST_METHOD=POST", "CONTENT_LENGTH=2147483647"}, false, "400 Bad Request",
+        {{"REQUEST_METHOD=POST", "CONTENT_LENGTH=2147483647"},
+         false,
+         "400 Bad Request",
          "Incomplete request body: 4 of 2147483647 bytes received.\r\n"},
-        {{"REQUEST_METHOD=POST", "CONTENT_LENGTH=10"}, false, "400 Bad Request",
+        {{"REQUEST_METHOD=POST", "CONTENT_LENGTH=10"},
+         false,
+         "400 Bad Request",
          "Incomplete request body: 4 of 10 bytes received.\r\n"},
     };
     for (const Case& c : cases) {

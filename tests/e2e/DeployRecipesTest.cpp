@@ -38,9 +38,7 @@ struct Scene {
     LoopbackPeer& recorder;
     RecipeHost& web;
 
-    std::string Logs() const {
-        return "\n-- host:\n" + web.Logs() + "\n-- map server:\n" + mapServer.Log();
-    }
+    std::string Logs() const { return "\n-- host:\n" + web.Logs() + "\n-- map server:\n" + mapServer.Log(); }
 };
 
 // `size` bytes holding every byte value, CR LF pairs and a blank line among them.
@@ -89,7 +87,8 @@ void CapabilitiesPointBackThroughTheHost(const Scene& scene) {
     const std::vector<std::string> urls = OnlineResources(reply.body);
     ASSERT_EQ(urls.size(), 4u) << reply.body;
     EXPECT_EQ(urls[0], publicUrl);
-    for (std::size_t i = 1; i < urls.size(); ++i) EXPECT_EQ(urls[i], publicUrl + "?");
+    for (std::size_t i = 1; i < urls.size(); ++i)
+        EXPECT_EQ(urls[i], publicUrl + "?");
 }
 
 void MapArrivesAsTheServerSentIt(const Scene& scene) {
@@ -142,9 +141,8 @@ void PostReachesTheServerWithOneFraming(const Scene& scene) {
 void ClientAuthorizationReachesTheServer(const Scene& scene) {
     const std::string authorization = "Authorization: Basic YWxpY2U6b3BlbiBzZXNhbWU=";
 
-    const HttpReply reply =
-        CurlFetch(scene.web.Url("/cgi-bin/wfs.cgi?SERVICE=WFS&REQUEST=GetCapabilities"), std::nullopt, "",
-                  {authorization});
+    const HttpReply reply = CurlFetch(scene.web.Url("/cgi-bin/wfs.cgi?SERVICE=WFS&REQUEST=GetCapabilities"),
+                                      std::nullopt, "", {authorization});
 
     ASSERT_EQ(reply.status, 200) << reply.headers << reply.body << scene.Logs();
     const std::string request = scene.recorder.Request(0);
@@ -184,8 +182,7 @@ void WmtsRestPathThroughPathInfo(const Scene& scene) {
     const std::string request = scene.recorder.Request(0);
     EXPECT_EQ(request.substr(0, request.find("\r\n")),
               "GET /Tessarant/9.1/Services/OGC/1.0.0/WMTSCapabilities.xml?a=1 HTTP/1.1");
-    EXPECT_NE(request.find("\r\nX-Forwarded-Path: /cgi-bin/wmts.cgi/1.0.0/WMTSCapabilities.xml\r\n"),
-              std::string::npos)
+    EXPECT_NE(request.find("\r\nX-Forwarded-Path: /cgi-bin/wmts.cgi/1.0.0/WMTSCapabilities.xml\r\n"), std::string::npos)
         << request;
 }
 
@@ -252,17 +249,18 @@ TEST(DeploySettingsExample, NamesEverySettingOfTheReadmeAndNoOther) {
     const std::string example = SourceFile("deploy/wms.ini.example");
     std::set<std::string> named;
     static const std::regex line(R"re((?:^|\n)#?([A-Z_]+)=)re");
-    for (auto lines = std::sregex_iterator(example.begin(), example.end(), line); lines != std::sregex_iterator(); ++lines)
+    for (auto lines = std::sregex_iterator(example.begin(), example.end(), line); lines != std::sregex_iterator();
+         ++lines)
         named.insert((*lines)[1]);
     EXPECT_EQ(named, documented);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Hosts, DeployRecipes, testing::Combine(testing::ValuesIn(kAllHosts), testing::Range<std::size_t>(0, Cases().size())),
-    [](const testing::TestParamInfo<DeployRecipes::ParamType>& info) {
-        std::string host = HostName(std::get<0>(info.param));
-        host[0] = static_cast<char>(std::toupper(host[0]));
-        return host + "_" + Cases()[std::get<1>(info.param)].name;
-    });
+INSTANTIATE_TEST_SUITE_P(Hosts, DeployRecipes,
+                         testing::Combine(testing::ValuesIn(kAllHosts), testing::Range<std::size_t>(0, Cases().size())),
+                         [](const testing::TestParamInfo<DeployRecipes::ParamType>& info) {
+                             std::string host = HostName(std::get<0>(info.param));
+                             host[0] = static_cast<char>(std::toupper(host[0]));
+                             return host + "_" + Cases()[std::get<1>(info.param)].name;
+                         });
 
 }  // namespace

@@ -103,10 +103,10 @@ TEST(EntryTest, SettingsFileBesideTheLinkNameIsRead) {
     TempDir logDir;
     const std::string log = logDir.File("gateway.log");
     const DeployedGateway gateway;
-    gateway.Folder().Write("wms.ini",
-                           "# diagnostic log of every run\nLOG_FILE=" + log + "\nLOG_ENV=TRUE\nLOOKUP_PASSWORD=SITE_PASSWORD\n");
+    gateway.Folder().Write("wms.ini", "# diagnostic log of every run\nLOG_FILE=" + log +
+                                          "\nLOG_ENV=TRUE\nLOOKUP_PASSWORD=SITE_PASSWORD\n");
     const CgiResult result = gateway.Run({"GATEWAY_INTERFACE=CGI/1.1", "REQUEST_METHOD=GET",
-                                         "HTTP_AUTHORIZATION=Basic b2djOnNlY3JldA==", "SITE_PASSWORD=hunter2"});
+                                          "HTTP_AUTHORIZATION=Basic b2djOnNlY3JldA==", "SITE_PASSWORD=hunter2"});
     EXPECT_EQ(result.output, kUndefinedUrl);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(logDir.Read("gateway.log"),
@@ -159,8 +159,9 @@ TEST(EntryTest, ARunThatCannotLockTheLogWritesNoLog) {
         const CgiResult logged = gateway.Run({"GATEWAY_INTERFACE=CGI/1.1"});
         EXPECT_EQ(logged.output, kUndefinedUrl);
         EXPECT_EQ(logDir.Read("gateway.log"),
-                  kSeparator + "\r\nReceived error from Tessarant:\r\n"
-                               "Undefined Tessarant URL. Environment variable or .ini file missing.\r\n\r\n");
+                  kSeparator +
+                      "\r\nReceived error from Tessarant:\r\n"
+                      "Undefined Tessarant URL. Environment variable or .ini file missing.\r\n\r\n");
     }
 }
 
@@ -169,13 +170,13 @@ TEST(EntryTest, ShortRequestBodyFromAPipeIsRefused) {
     // left with an incomplete request (the connection closes without the missing
     // bytes) and the client gets the 400.
     LoopbackPeer peer("");
-    const CgiResult result =
-        RunCgi(CgiRun{"", "/srv/cgi-bin/wms.cgi",
-                      {"GATEWAY_INTERFACE=CGI/1.1", "ZEP_SERVER_ADDRESS=127.0.0.1:" + std::to_string(peer.Port()),
-                       "SCRIPT_NAME=/cgi-bin/wms.cgi", "REQUEST_METHOD=POST", "CONTENT_TYPE=text/xml",
-                       "CONTENT_LENGTH=10"},
-                      "<a/>",
-                      ""});
+    const CgiResult result = RunCgi(
+        CgiRun{"",
+               "/srv/cgi-bin/wms.cgi",
+               {"GATEWAY_INTERFACE=CGI/1.1", "ZEP_SERVER_ADDRESS=127.0.0.1:" + std::to_string(peer.Port()),
+                "SCRIPT_NAME=/cgi-bin/wms.cgi", "REQUEST_METHOD=POST", "CONTENT_TYPE=text/xml", "CONTENT_LENGTH=10"},
+               "<a/>",
+               ""});
     EXPECT_EQ(result.output,
               "Status: 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 50\r\n\r\n"
               "Incomplete request body: 4 of 10 bytes received.\r\n");

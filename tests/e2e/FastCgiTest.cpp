@@ -20,9 +20,9 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <ostream>
 #include <regex>
@@ -59,7 +59,10 @@ Hosting PersistentHosting(Server server) {
 }
 
 // 23 bytes, NUL and bytes above 0x7F among them.
-const std::string kProofConstant("\x00\x01\xfe\xff" "proof-constant\x80\x90\xa0\xe9\x7f", 23);
+const std::string kProofConstant(
+    "\x00\x01\xfe\xff"
+    "proof-constant\x80\x90\xa0\xe9\x7f",
+    23);
 const std::string kDigestParameters =
     "username=\"Mufasa\", realm=\"maps@example.org\", nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", "
     "uri=\"/cgi-bin/wms?SERVICE=WMS\", response=\"6629fae49393a05397450978507c4ef1\"";
@@ -71,7 +74,7 @@ struct Observation {
     std::string scriptName;  // /cgi-bin/wms.cgi or /cgi-bin/wms.fcgi
     std::uint16_t hostPort = 0;
     std::uint16_t serverPort = 0;
-    std::string upstream;    // the request the map server received ("" when none)
+    std::string upstream;  // the request the map server received ("" when none)
     int status = 0;
     std::string contentType;
     std::string body;
@@ -91,15 +94,19 @@ struct Case {
 void HoldUntilTheClientLeaves(int fd) {
     pollfd waiting{fd, POLLIN, 0};
     char byte;
-    while (poll(&waiting, 1, 15000) > 0 && recv(fd, &byte, 1, 0) > 0) {
-    }
+    while (poll(&waiting, 1, 15000) > 0 && recv(fd, &byte, 1, 0) > 0) {}
 }
 
 const std::vector<Case>& Cases() {
     static const std::string chunkedData = PatternBytes(70000, 5);
     static const std::string postBody = AllByteValues(64);
     static const std::vector<Case> cases = {
-        {"SocketRoadGet", "", OkAnswer, "SERVICE=WMS&REQUEST=GetCapabilities", {"X-Trace: abc"}, std::nullopt,
+        {"SocketRoadGet",
+         "",
+         OkAnswer,
+         "SERVICE=WMS&REQUEST=GetCapabilities",
+         {"X-Trace: abc"},
+         std::nullopt,
          [](const Observation& seen) {
              EXPECT_EQ(seen.upstream.substr(0, seen.upstream.find("\r\n")),
                        "GET /Tessarant/9.1/Services/OGC/WMS?SERVICE=WMS&REQUEST=GetCapabilities HTTP/1.1");
@@ -109,27 +116,43 @@ const std::vector<Case>& Cases() {
              EXPECT_EQ(seen.status, 200);
              EXPECT_EQ(seen.body, "ok");
          }},
-        {"ManagedRoadGetWithAUserName", "ZEP_USER_NAME=gateway\nZEP_PASSWORD=secret\n", OkAnswer,
-         "SERVICE=WMS&REQUEST=GetMap", {}, std::nullopt,
+        {"ManagedRoadGetWithAUserName",
+         "ZEP_USER_NAME=gateway\nZEP_PASSWORD=secret\n",
+         OkAnswer,
+         "SERVICE=WMS&REQUEST=GetMap",
+         {},
+         std::nullopt,
          [](const Observation& seen) {
              // libcurl's request: no Connection: Close, which the socket road sends.
-             EXPECT_EQ(seen.upstream.rfind("GET /Tessarant/9.1/Services/OGC/WMS?SERVICE=WMS&REQUEST=GetMap HTTP/1.1\r\n", 0), 0u)
+             EXPECT_EQ(
+                 seen.upstream.rfind("GET /Tessarant/9.1/Services/OGC/WMS?SERVICE=WMS&REQUEST=GetMap HTTP/1.1\r\n", 0),
+                 0u)
                  << seen.upstream;
              EXPECT_EQ(seen.upstream.find("Connection: Close"), std::string::npos) << seen.upstream;
              EXPECT_EQ(seen.status, 200);
              EXPECT_EQ(seen.body, "ok");
          }},
-        {"DigestGainsTheProofAttribute", "ZEP_PROOF_CONSTANT=" + OpensslBase64(kProofConstant) + "\n", OkAnswer,
-         "SERVICE=WMS", {"Authorization: Digest " + kDigestParameters}, std::nullopt,
+        {"DigestGainsTheProofAttribute",
+         "ZEP_PROOF_CONSTANT=" + OpensslBase64(kProofConstant) + "\n",
+         OkAnswer,
+         "SERVICE=WMS",
+         {"Authorization: Digest " + kDigestParameters},
+         std::nullopt,
          [](const Observation& seen) {
              const std::string proof = OpensslMd5Base64(kDigestParameters + seen.scriptName +
                                                         "/Tessarant/9.1/Services/OGC/WMS" + kProofConstant);
-             EXPECT_NE(seen.upstream.find("\r\nAuthorization: Digest " + kDigestParameters + ", xcga=\"" + proof + "\"\r\n"),
-                       std::string::npos)
+             EXPECT_NE(
+                 seen.upstream.find("\r\nAuthorization: Digest " + kDigestParameters + ", xcga=\"" + proof + "\"\r\n"),
+                 std::string::npos)
                  << seen.upstream;
              EXPECT_EQ(seen.status, 200);
          }},
-        {"PostOfEveryByteValue", "", OkAnswer, "", {}, postBody,
+        {"PostOfEveryByteValue",
+         "",
+         OkAnswer,
+         "",
+         {},
+         postBody,
          [](const Observation& seen) {
              EXPECT_EQ(seen.upstream.rfind("POST /Tessarant/9.1/Services/OGC/WMS? HTTP/1.1\r\n", 0), 0u);
              EXPECT_NE(seen.upstream.find("\r\nContent-Length: " + std::to_string(postBody.size()) + "\r\n"),
@@ -137,10 +160,13 @@ const std::vector<Case>& Cases() {
              EXPECT_TRUE(seen.upstream.ends_with("\r\n\r\n" + postBody)) << "the body differs";
              EXPECT_EQ(seen.status, 200);
          }},
-        {"ChunkedAnswerIsDecoded", "",
+        {"ChunkedAnswerIsDecoded",
+         "",
          "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nTransfer-Encoding: chunked\r\n\r\n" +
              Chunked({chunkedData.substr(0, 1), chunkedData.substr(1, 40000), chunkedData.substr(40001)}),
-         "SERVICE=WMS&REQUEST=GetMap", {}, std::nullopt,
+         "SERVICE=WMS&REQUEST=GetMap",
+         {},
+         std::nullopt,
          [](const Observation& seen) {
              EXPECT_EQ(seen.status, 200);
              EXPECT_EQ(seen.contentType, "image/png");
@@ -149,13 +175,17 @@ const std::vector<Case>& Cases() {
          }},
         // No Content-Length: lighttpd stops a CGI program once it holds that many body
         // bytes, before the run has written its log.
-        {"LogHoldsTheRecordsOfTheRequest", "LOG_FILE={log}\n",
+        {"LogHoldsTheRecordsOfTheRequest",
+         "LOG_FILE={log}\n",
          "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nSet-Cookie: session=1\r\nConnection: close\r\n\r\n<xml/>",
-         "SERVICE=WMS&REQUEST=GetCapabilities", {"Cookie: secret=1"}, std::nullopt,
+         "SERVICE=WMS&REQUEST=GetCapabilities",
+         {"Cookie: secret=1"},
+         std::nullopt,
          [](const Observation& seen) {
              EXPECT_EQ(seen.log.rfind("----------------------------------------------------------------\r\n"
                                       "\r\nReceived from client:\r\n"
-                                      "GET " + seen.scriptName + "?SERVICE=WMS&REQUEST=GetCapabilities HTTP/1.1\r\n",
+                                      "GET " +
+                                          seen.scriptName + "?SERVICE=WMS&REQUEST=GetCapabilities HTTP/1.1\r\n",
                                       0),
                        0u)
                  << seen.log;
@@ -164,15 +194,24 @@ const std::vector<Case>& Cases() {
              EXPECT_EQ(seen.log.find("secret=1"), std::string::npos) << seen.log;
              EXPECT_EQ(seen.body, "<xml/>");
          }},
-        {"UnreachableServerIsABadGateway", "", "none", "SERVICE=WMS", {}, std::nullopt,
+        {"UnreachableServerIsABadGateway",
+         "",
+         "none",
+         "SERVICE=WMS",
+         {},
+         std::nullopt,
          [](const Observation& seen) {
              EXPECT_EQ(seen.upstream, "");
              EXPECT_EQ(seen.status, 502);
              EXPECT_EQ(seen.contentType, "text/plain");
              EXPECT_EQ(seen.body, "Failed to connect to server socket");
          }},
-        {"StalledServerEndsAtTheTimeOut", "ZEP_USER_NAME=gateway\nZEP_PASSWORD=secret\nZEP_CONN_TIMEOUT=1000\n",
-         "STALL", "SERVICE=WMS", {}, std::nullopt,
+        {"StalledServerEndsAtTheTimeOut",
+         "ZEP_USER_NAME=gateway\nZEP_PASSWORD=secret\nZEP_CONN_TIMEOUT=1000\n",
+         "STALL",
+         "SERVICE=WMS",
+         {},
+         std::nullopt,
          [](const Observation& seen) {
              EXPECT_EQ(seen.status, 504);
              EXPECT_EQ(seen.body, kTimeOutText);
@@ -253,13 +292,13 @@ TEST_P(BothModes, SameBytesAsACgiRun) {
     EXPECT_EQ(Normalized(persistent.log, persistent), Normalized(cgi.log, cgi));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Hosts, BothModes,
-    testing::Combine(testing::Values(Server::Nginx, Server::Lighttpd), testing::Range<std::size_t>(0, Cases().size())),
-    [](const testing::TestParamInfo<BothModes::ParamType>& info) {
-        return std::string(std::get<0>(info.param) == Server::Nginx ? "Nginx_" : "Lighttpd_") +
-               Cases()[std::get<1>(info.param)].name;
-    });
+INSTANTIATE_TEST_SUITE_P(Hosts, BothModes,
+                         testing::Combine(testing::Values(Server::Nginx, Server::Lighttpd),
+                                          testing::Range<std::size_t>(0, Cases().size())),
+                         [](const testing::TestParamInfo<BothModes::ParamType>& info) {
+                             return std::string(std::get<0>(info.param) == Server::Nginx ? "Nginx_" : "Lighttpd_") +
+                                    Cases()[std::get<1>(info.param)].name;
+                         });
 
 // ---- One worker, many requests: nothing of one request reaches the next, and the log
 // keeps every request's records whole.
@@ -290,16 +329,18 @@ TEST(PersistentRequests, ConcurrentRequestsLogEveryRecordWhole) {
     std::vector<std::future<FastCgiWire::Reply>> replies;
     for (int i = 0; i < kRequests; ++i) {
         replies.push_back(std::async(std::launch::async, [&, i] {
-            return FastCgiWire::Exchange(gateway.Socket(),
-                                         FastCgiWire::Request({{"GATEWAY_INTERFACE", "CGI/1.1"},
-                                                               {"ZEP_SERVER_ADDRESS", "127.0.0.1:" + std::to_string(peer.Port())},
-                                                               {"REQUEST_METHOD", "GET"},
-                                                               {"QUERY_STRING", "request=" + std::to_string(i)},
-                                                               {"SCRIPT_NAME", "/cgi-bin/wms.fcgi"},
-                                                               {"HTTP_X_PADDING", std::string(3000, 'a' + i % 26)}}));
+            return FastCgiWire::Exchange(
+                gateway.Socket(),
+                FastCgiWire::Request({{"GATEWAY_INTERFACE", "CGI/1.1"},
+                                      {"ZEP_SERVER_ADDRESS", "127.0.0.1:" + std::to_string(peer.Port())},
+                                      {"REQUEST_METHOD", "GET"},
+                                      {"QUERY_STRING", "request=" + std::to_string(i)},
+                                      {"SCRIPT_NAME", "/cgi-bin/wms.fcgi"},
+                                      {"HTTP_X_PADDING", std::string(3000, 'a' + i % 26)}}));
         }));
     }
-    for (auto& reply : replies) EXPECT_EQ(reply.get().stdoutBytes, OkOutput);
+    for (auto& reply : replies)
+        EXPECT_EQ(reply.get().stdoutBytes, OkOutput);
 
     const std::string log = gateway.Folder().Read("gateway.log");
     const std::string separator = "----------------------------------------------------------------\r\n";
@@ -353,10 +394,12 @@ TEST(PersistentFaults, MalformedStartsAreRefusedAndTheWorkerLives) {
         std::string bytes;
     };
     const std::vector<FaultCase> cases = {
-        {"a record of the wrong type where the parameters belong", BeginRequest() + Record(kStdout, "Status: 200\r\n\r\n")},
+        {"a record of the wrong type where the parameters belong",
+         BeginRequest() + Record(kStdout, "Status: 200\r\n\r\n")},
         {"a body record before the parameters", BeginRequest() + Record(kStdin, "") + Record(kParams, parameters)},
-        {"a name-value pair longer than its parameter block",
-         BeginRequest() + Record(kParams, std::string("\x7f\x05", 2) + "ABC") + Record(kParams, "") + Record(kStdin, "")},
+        {"a name-value pair longer than its parameter block", BeginRequest() +
+                                                                  Record(kParams, std::string("\x7f\x05", 2) + "ABC") +
+                                                                  Record(kParams, "") + Record(kStdin, "")},
         {"a parameter block cut off by the end of the connection", BeginRequest() + Record(kParams, parameters)},
     };
     LoopbackPeer peer(OkAnswer);
@@ -378,11 +421,12 @@ TEST(PersistentFaults, AClientThatLeavesMidBodyCostsOnlyItsRequest) {
     PersistentGateway gateway(1, "");
     const std::vector<pid_t> workers = gateway.Workers(1);
     // A body of 100000 bytes announced, 1000 sent, then the web server closes.
-    const std::string cut = FastCgiWire::BeginRequest() +
-                            FastCgiWire::Record(FastCgiWire::kParams,
-                                                FastCgiWire::NameValuePairs(Parameters(peer.Port(), "cut=1", "100000"))) +
-                            FastCgiWire::Record(FastCgiWire::kParams, "") +
-                            FastCgiWire::Record(FastCgiWire::kStdin, std::string(1000, 'x'));
+    const std::string cut =
+        FastCgiWire::BeginRequest() +
+        FastCgiWire::Record(FastCgiWire::kParams,
+                            FastCgiWire::NameValuePairs(Parameters(peer.Port(), "cut=1", "100000"))) +
+        FastCgiWire::Record(FastCgiWire::kParams, "") +
+        FastCgiWire::Record(FastCgiWire::kStdin, std::string(1000, 'x'));
     FastCgiWire::Exchange(gateway.Socket(), cut, true);
     AGoodRequestIsAnsweredBy(gateway, peer, workers);
     // The socket road streams the body: the map server got the cut request's head and
@@ -419,7 +463,8 @@ public:
         Release(1000);
         shutdown(listenFd_, SHUT_RDWR);
         acceptor_.join();
-        for (std::thread& connection : connections_) connection.join();
+        for (std::thread& connection : connections_)
+            connection.join();
         close(listenFd_);
     }
 
@@ -509,8 +554,8 @@ TEST(PersistentFaults, AWorkerKilledMidRequestIsReplacedAndTheNextHundredSucceed
 
     int answered = 0;
     for (int i = 0; i < 100; ++i) {
-        const FastCgiWire::Reply reply =
-            FastCgiWire::Exchange(gateway.Socket(), FastCgiWire::Request(Parameters(server.Port(), "n=" + std::to_string(i))));
+        const FastCgiWire::Reply reply = FastCgiWire::Exchange(
+            gateway.Socket(), FastCgiWire::Request(Parameters(server.Port(), "n=" + std::to_string(i))));
         answered += reply.ended && reply.stdoutBytes == OkOutput;
     }
     EXPECT_EQ(answered, 100);
@@ -522,7 +567,8 @@ TEST(PersistentFaults, BeyondThePoolARequestWaitsForAFreeWorker) {
     HeldAnswers server;
     PersistentGateway gateway(8, "");
     std::vector<std::future<FastCgiWire::Reply>> slow;
-    for (int i = 0; i < 8; ++i) slow.push_back(Send(gateway, server.Port(), "slow=" + std::to_string(i)));
+    for (int i = 0; i < 8; ++i)
+        slow.push_back(Send(gateway, server.Port(), "slow=" + std::to_string(i)));
     ASSERT_TRUE(server.WaitUntilHolding(8)) << "the eight workers did not all take a slow request";
 
     auto fast = Send(gateway, server.Port(), "fast=1");
@@ -534,7 +580,8 @@ TEST(PersistentFaults, BeyondThePoolARequestWaitsForAFreeWorker) {
     const FastCgiWire::Reply reply = fast.get();
     EXPECT_EQ(reply.stdoutBytes, OkOutput);
     server.Release(7);
-    for (auto& answer : slow) EXPECT_EQ(answer.get().stdoutBytes, OkOutput);
+    for (auto& answer : slow)
+        EXPECT_EQ(answer.get().stdoutBytes, OkOutput);
 }
 
 TEST(PersistentSignals, SigtermLetsTheRequestInFlightFinish) {
@@ -570,7 +617,8 @@ TEST(PersistentSignals, SighupReplacesTheWorkersAfterTheirRequests) {
     EXPECT_EQ(held.get().stdoutBytes, OkOutput);
     const std::vector<pid_t> after = gateway.Workers(2);
     ASSERT_EQ(after.size(), 2u);
-    for (const pid_t worker : before) EXPECT_EQ(std::count(after.begin(), after.end(), worker), 0);
+    for (const pid_t worker : before)
+        EXPECT_EQ(std::count(after.begin(), after.end(), worker), 0);
 }
 
 }  // namespace

@@ -3,35 +3,35 @@
 // that leaves, non-blocking pipes, a header part too large, a log file that is no
 // regular file. Each row runs the real gateway as a CGI process against a scripted
 // loopback peer. Times are printed; only loose bounds are asserted, to catch hangs.
-#include "support/CgiProcess.h"
-#include "support/LoopbackPeer.h"
 #include "support/CgiEnvironment.h"
+#include "support/CgiProcess.h"
 #include "support/CgiResponse.h"
 #include "support/DeployedGateway.h"
+#include "support/LoopbackPeer.h"
 #include "support/ScriptedAnswers.h"
 #include "support/TestBytes.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <netinet/in.h>
-#include <poll.h>
 #include <stdexcept>
 #include <string>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -134,7 +134,8 @@ public:
         throw std::runtime_error("the accept queue did not fill");
     }
     ~FullBacklogScene() override {
-        for (const int fd : fillers_) close(fd);
+        for (const int fd : fillers_)
+            close(fd);
         close(listener_);
     }
     std::uint16_t Port() const override { return port_; }
@@ -195,8 +196,7 @@ std::function<std::unique_ptr<Scene>(ServerSide&)> ThenSilence(std::string bytes
             const Clock::time_point lastByte = Clock::now();
             pollfd waiting{fd, POLLIN, 0};
             char byte;
-            while (poll(&waiting, 1, 15000) > 0 && recv(fd, &byte, 1, 0) > 0) {
-            }
+            while (poll(&waiting, 1, 15000) > 0 && recv(fd, &byte, 1, 0) > 0) {}
             side.silentMs = std::chrono::duration_cast<milliseconds>(Clock::now() - lastByte).count();
         });
     };
@@ -278,17 +278,17 @@ TEST_P(FaultMatrix, EveryFaultEndsTheRunAsItShould) {
          ThenSilence("HTTP/1.1 200 OK\r\nContent-Type: te"), LogBeside,
          EndsWithin([&](Road road) { return timeOut(StallText(road, false)); },
                     [](Road road) { return StallText(road, false); })},
-        {"silence within the body: the body stays an exact prefix, the log tells",
-         ThenSilence(bodyHead + "abcd"), LogBeside,
+        {"silence within the body: the body stays an exact prefix, the log tells", ThenSilence(bodyHead + "abcd"),
+         LogBeside,
          EndsWithin([&](Road) { return bodyOutput + "abcd"; }, [](Road road) { return StallText(road, false); })},
         {"a listener that never accepts: the connect limit answers 504",
          [](ServerSide&) { return std::make_unique<FullBacklogScene>(); }, LogBeside,
          [](const Fault::Outcome& o) {
              // libcurl names the time it measured: only the start of its text is fixed.
-             const std::string text = o.road == Road::Socket
-                                          ? "Timed out connecting to server socket: no connection within " +
-                                                Millis(Setting)
-                                          : "Norvale.OGC.CGI.exe caught CurlError:\r\nTimeout was reached: ";
+             const std::string text =
+                 o.road == Road::Socket
+                     ? "Timed out connecting to server socket: no connection within " + Millis(Setting)
+                     : "Norvale.OGC.CGI.exe caught CurlError:\r\nTimeout was reached: ";
              const auto [head, body] = SplitCgiResponse(o.result.output);
              EXPECT_EQ(head.rfind("Status: 504 Gateway Timeout\r\n", 0), 0u) << o.result.output;
              EXPECT_EQ(body.rfind(text, 0), 0u) << body;
@@ -344,8 +344,7 @@ TEST_P(FaultMatrix, EveryFaultEndsTheRunAsItShould) {
              const std::string whole = bodyOutput + eightMiB;
              EXPECT_LT(o.result.output.size(), whole.size());
              EXPECT_TRUE(whole.compare(0, o.result.output.size(), o.result.output) == 0) << "not a prefix";
-             EXPECT_NE(o.log.find(ReceivedError("Client took no byte for " + Millis(Setting) + ".")),
-                       std::string::npos)
+             EXPECT_NE(o.log.find(ReceivedError("Client took no byte for " + Millis(Setting) + ".")), std::string::npos)
                  << o.log;
              EXPECT_LT(o.result.runTime, HangBound);
              std::printf("  [%s] %zu bytes of %zu delivered\n", RoadName(o.road), o.result.output.size(), whole.size());
@@ -389,8 +388,8 @@ TEST_P(FaultMatrix, EveryFaultEndsTheRunAsItShould) {
              }
              // A loose bound: with every copy of the header text kept, 2 MiB took over 20 MiB more.
              EXPECT_LT(o.result.peakRssKiB - o.baselineRssKiB, 12 * 1024);
-             std::printf("  [%s] peak RSS %ld KiB, %ld KiB for a small answer\n", RoadName(o.road),
-                         o.result.peakRssKiB, o.baselineRssKiB);
+             std::printf("  [%s] peak RSS %ld KiB, %ld KiB for a small answer\n", RoadName(o.road), o.result.peakRssKiB,
+                         o.baselineRssKiB);
          }},
         {"a FIFO as log file: the run answers without a log", Answer(OkAnswer),
          [](CgiRun&, const DeployedGateway& gateway) {

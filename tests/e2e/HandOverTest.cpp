@@ -1,10 +1,10 @@
 // The front serves the socket road and hands every other request to the whole
 // gateway beside it: what the companion gets must be what the front got.
-#include "support/CgiProcess.h"
-#include "support/LoopbackPeer.h"
 #include "support/CgiEnvironment.h"
+#include "support/CgiProcess.h"
 #include "support/CgiResponse.h"
 #include "support/DeployedGateway.h"
+#include "support/LoopbackPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,8 @@ const std::string OkOutput = "Status: 200 OK\r\nContent-Type: text/plain\r\nCont
 
 std::size_t Count(const std::string& text, const std::string& part) {
     std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
     return count;
 }
 
@@ -29,10 +30,9 @@ TEST(HandOver, TheCompanionReadsTheSettingsOfTheSymlinkAndWritesTheWholeLog) {
     // managed road: the companion finds it only through the same argv[0].
     gateway.Folder().Write("wms.ini", "ZEP_USER_NAME=gateway\nZEP_PASSWORD=secret\nLOG_FILE=" +
                                           gateway.Folder().File("gateway.log") + "\n");
-    const CgiResult result = gateway.Run(With(TypicalEnvironment(peer.Port()), {"REQUEST_METHOD=POST",
-                                                                                 "CONTENT_LENGTH=5",
-                                                                                 "CONTENT_TYPE=text/xml"}),
-                                         "<a/>\n");
+    const CgiResult result = gateway.Run(
+        With(TypicalEnvironment(peer.Port()), {"REQUEST_METHOD=POST", "CONTENT_LENGTH=5", "CONTENT_TYPE=text/xml"}),
+        "<a/>\n");
     EXPECT_EQ(result.output, OkOutput);
     const std::string request = peer.Request();
     // libcurl's request, not the socket road's: no "Connection: Close" of its own.

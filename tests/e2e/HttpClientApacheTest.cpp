@@ -68,11 +68,15 @@ TEST_F(HttpClientApache, CredentialsAnswerBasicAndDigestOverHttpAndTls) {
         {"Basic over http", Port::Plain, "/basic/", ApacheUpstream::kPassword,
          "Status: 200 OK\r\nX-Method: POST\r\nX-Auth-Type: Basic\r\nX-Remote-User: alice\r\n" + echoed},
         {"Digest over http", Port::Plain, "/digest/", ApacheUpstream::kPassword,
-         "Status: 200 OK\r\nAuthentication-Info: *\r\nX-Method: POST\r\nX-Auth-Type: Digest\r\nX-Remote-User: alice\r\n" + echoed},
+         "Status: 200 OK\r\nAuthentication-Info: *\r\nX-Method: POST\r\nX-Auth-Type: Digest\r\nX-Remote-User: "
+         "alice\r\n" +
+             echoed},
         {"Basic over TLS", Port::Tls, "/basic/", ApacheUpstream::kPassword,
          "Status: 200 OK\r\nX-Method: POST\r\nX-Auth-Type: Basic\r\nX-Remote-User: alice\r\n" + echoed},
         {"Digest over TLS", Port::Tls, "/digest/", ApacheUpstream::kPassword,
-         "Status: 200 OK\r\nAuthentication-Info: *\r\nX-Method: POST\r\nX-Auth-Type: Digest\r\nX-Remote-User: alice\r\n" + echoed},
+         "Status: 200 OK\r\nAuthentication-Info: *\r\nX-Method: POST\r\nX-Auth-Type: Digest\r\nX-Remote-User: "
+         "alice\r\n" +
+             echoed},
     };
     for (const AuthCase& test : cases) {
         SCOPED_TRACE(test.name);
@@ -98,10 +102,10 @@ TEST_F(HttpClientApache, RefusedCredentialsAreRelayedAsTheServersAnswer) {
     for (const auto& [prefix, scheme] : schemes) {
         SCOPED_TRACE(scheme);
         const DeployedGateway gateway;
-        const CgiResult result = gateway.Run(
-            With(TypicalEnvironment(0), {"ZEP_SERVER_ADDRESS=" + Address(Port::Plain, prefix),
-                                         std::string("ZEP_USER_NAME=") + ApacheUpstream::kUser,
-                                         "ZEP_PASSWORD=not the password"}));
+        const CgiResult result =
+            gateway.Run(With(TypicalEnvironment(0),
+                             {"ZEP_SERVER_ADDRESS=" + Address(Port::Plain, prefix),
+                              std::string("ZEP_USER_NAME=") + ApacheUpstream::kUser, "ZEP_PASSWORD=not the password"}));
         const auto [head, page] = SplitCgiResponse(result.output);
         EXPECT_TRUE(head.starts_with("Status: 401 Unauthorized\r\n")) << head;
         EXPECT_NE(head.find("\r\nWWW-Authenticate: " + scheme + " realm=\"Map server\""), std::string::npos) << head;
@@ -142,11 +146,10 @@ TEST_F(HttpClientApache, LogShowsTheSecureRequestWithoutAnyCredential) {
     const std::string log = gateway.Folder().File("gateway.log");
     gateway.Folder().Write("wms.ini", "LOG_FILE=" + log + "\n");
     const CgiResult result = gateway.Run(With(
-        TypicalEnvironment(0), {"ZEP_SERVER_ADDRESS=" + Address(Port::Tls, "/digest/"),
-                                "ZEP_CA_FILE=" + apache->Certificates().caCertificate,
-                                std::string("ZEP_USER_NAME=") + ApacheUpstream::kUser,
-                                std::string("ZEP_PASSWORD=") + ApacheUpstream::kPassword,
-                                "HTTP_AUTHORIZATION=Basic dXNlcjpwYXNz"}));
+        TypicalEnvironment(0),
+        {"ZEP_SERVER_ADDRESS=" + Address(Port::Tls, "/digest/"), "ZEP_CA_FILE=" + apache->Certificates().caCertificate,
+         std::string("ZEP_USER_NAME=") + ApacheUpstream::kUser,
+         std::string("ZEP_PASSWORD=") + ApacheUpstream::kPassword, "HTTP_AUTHORIZATION=Basic dXNlcjpwYXNz"}));
     EXPECT_TRUE(result.output.starts_with("Status: 200 OK\r\n")) << result.output;
 
     const std::string written = gateway.Folder().Read("gateway.log");

@@ -12,13 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <atomic>
-#include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
-#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <atomic>
+#include <chrono>
+#include <string>
 #include <vector>
 
 namespace {
@@ -36,8 +36,7 @@ std::vector<std::string> ManagedEnvironment(std::uint16_t serverPort, const std:
 void WaitForTheClientToLeave(int fd) {
     pollfd waiting{fd, POLLIN, 0};
     char byte;
-    while (poll(&waiting, 1, 15000) > 0 && recv(fd, &byte, 1, 0) > 0) {
-    }
+    while (poll(&waiting, 1, 15000) > 0 && recv(fd, &byte, 1, 0) > 0) {}
 }
 
 // A listener on 127.0.0.1 that never accepts. Linux drops a SYN while the accept
@@ -69,7 +68,8 @@ public:
         }
     }
     ~UnansweredListener() {
-        for (const int fd : queued_) close(fd);
+        for (const int fd : queued_)
+            close(fd);
         if (listenFd_ >= 0) close(listenFd_);
     }
     UnansweredListener(const UnansweredListener&) = delete;
@@ -99,8 +99,8 @@ TEST(HttpClientRequest, ServerReceivesTheBlockWithoutLibcurlDefaultsOrClientCred
     const std::vector<RequestCase> cases = {
         {"GET: Host names the server; the client's Authorization and Proxy headers never reach it; "
          "a header with an empty value is kept; a negative time-out is a very long one",
-         {"HTTP_AUTHORIZATION=Basic dXNlcjpwYXNz", "HTTP_PROXY=http://127.0.0.1:9/", "HTTP_X_TRACE=",
-          "ZEP_CONN_TIMEOUT=-1"},
+         {"HTTP_AUTHORIZATION=Basic dXNlcjpwYXNz", "HTTP_PROXY=http://127.0.0.1:9/",
+          "HTTP_X_TRACE=", "ZEP_CONN_TIMEOUT=-1"},
          "",
          OkAnswer,
          "GET /Tessarant/9.1/Services/OGC/WMS?SERVICE=WMS&REQUEST=GetCapabilities HTTP/1.1\r\n"
@@ -200,7 +200,8 @@ TEST(HttpClientRequest, OnlyTheWebServersOwnLowerCaseProxyVariablesChooseAProxy)
     };
     const std::vector<ProxyCase> cases = {
         {"a client's Proxy: header arrives as HTTP_PROXY and is no setting", {"HTTP_PROXY=PROXY"}, false},
-        {"the upper-case spellings libcurl would read itself", {"ALL_PROXY=PROXY", "all_proxy=PROXY", "HTTPS_PROXY=PROXY"},
+        {"the upper-case spellings libcurl would read itself",
+         {"ALL_PROXY=PROXY", "all_proxy=PROXY", "HTTPS_PROXY=PROXY"},
          false},
         {"the web server's http_proxy", {"http_proxy=PROXY"}, true},
         {"the web server's no_proxy exempts the map server", {"http_proxy=PROXY", "no_proxy=127.0.0.1"}, false},
@@ -244,7 +245,8 @@ TEST(HttpClientResponse, ChunkedAnswerIsRelayedDecodedWithoutTransferEncoding) {
 
 TEST(HttpClientResponse, OnlyTheFinalAnswerOfAChallengedPostIsRelayedAndTheBodyGoesTwiceByteForByte) {
     const std::string body = PatternBytes(5u << 20, 11);
-    const std::string finalAnswer = "HTTP/1.1 200 OK\r\nContent-Type: application/x-test\r\nContent-Length: 4\r\n\r\ndone";
+    const std::string finalAnswer =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/x-test\r\nContent-Length: 4\r\n\r\ndone";
     std::atomic<int> seen{0};
     LoopbackPeer peer([&](int fd, const std::string&) {
         if (seen++ == 0) {
@@ -257,26 +259,35 @@ TEST(HttpClientResponse, OnlyTheFinalAnswerOfAChallengedPostIsRelayedAndTheBodyG
     });
     const DeployedGateway gateway;
     // The password holds a byte above 0x7F: it is sent as the byte the web server gave.
-    const CgiResult result = gateway.Run(
-        ManagedEnvironment(peer.Port(), {"ZEP_PASSWORD=s\xe4" "cret", "REQUEST_METHOD=POST", "CONTENT_TYPE=image/tiff",
-                                         "CONTENT_LENGTH=" + std::to_string(body.size())}),
-        body);
+    const CgiResult result =
+        gateway.Run(ManagedEnvironment(peer.Port(), {"ZEP_PASSWORD=s\xe4"
+                                                     "cret",
+                                                     "REQUEST_METHOD=POST", "CONTENT_TYPE=image/tiff",
+                                                     "CONTENT_LENGTH=" + std::to_string(body.size())}),
+                    body);
     EXPECT_EQ(result.output, "Status: 200 OK\r\nContent-Type: application/x-test\r\nContent-Length: 4\r\n\r\ndone");
 
-    const std::string tail = "Accept: image/png\r\n"
-                             "User-Agent: ExampleViewer/2.0\r\n"
-                             "X-Forwarded-Proto: http\r\n"
-                             "X-Forwarded-Host: 192.0.2.10\r\n"
-                             "X-Forwarded-Path: /cgi-bin/wms.cgi\r\n"
-                             "Content-Type: image/tiff\r\n"
-                             "Content-Length: 5242880\r\n"
-                             "\r\n";
-    const std::string requestLine = "POST /Tessarant/9.1/Services/OGC/WMS?SERVICE=WMS&REQUEST=GetCapabilities HTTP/1.1\r\n"
-                                    "Host: 127.0.0.1:" + std::to_string(peer.Port()) + "\r\n";
+    const std::string tail =
+        "Accept: image/png\r\n"
+        "User-Agent: ExampleViewer/2.0\r\n"
+        "X-Forwarded-Proto: http\r\n"
+        "X-Forwarded-Host: 192.0.2.10\r\n"
+        "X-Forwarded-Path: /cgi-bin/wms.cgi\r\n"
+        "Content-Type: image/tiff\r\n"
+        "Content-Length: 5242880\r\n"
+        "\r\n";
+    const std::string requestLine =
+        "POST /Tessarant/9.1/Services/OGC/WMS?SERVICE=WMS&REQUEST=GetCapabilities HTTP/1.1\r\n"
+        "Host: 127.0.0.1:" +
+        std::to_string(peer.Port()) + "\r\n";
     const std::string probe = peer.Request(0);
     const std::string answered = peer.Request(1);
     EXPECT_EQ(probe.substr(0, probe.find("\r\n\r\n") + 4), requestLine + tail);
-    const std::string head = requestLine + "Authorization: Basic " + OpensslBase64("gateway:s\xe4" "cret") + "\r\n" + tail;
+    const std::string head = requestLine + "Authorization: Basic " +
+                             OpensslBase64(
+                                 "gateway:s\xe4"
+                                 "cret") +
+                             "\r\n" + tail;
     EXPECT_EQ(answered.substr(0, answered.find("\r\n\r\n") + 4), head);
     EXPECT_TRUE(answered == head + body) << "the answered request differs from head and body";
     EXPECT_EQ(peer.RequestCount(), 2u);
@@ -284,11 +295,13 @@ TEST(HttpClientResponse, OnlyTheFinalAnswerOfAChallengedPostIsRelayedAndTheBodyG
 
 TEST(HttpClientResponse, ForcedAuthenticationWithoutCredentialsRelaysARefusal) {
     // No Kerberos ticket here: libcurl cannot answer Negotiate, so the refusal is the answer.
-    const std::string refusal = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Negotiate\r\nContent-Length: 6\r\n\r\ndenied";
+    const std::string refusal =
+        "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Negotiate\r\nContent-Length: 6\r\n\r\ndenied";
     LoopbackPeer peer(refusal);
     const DeployedGateway gateway;
     const CgiResult result = gateway.Run(With(TypicalEnvironment(peer.Port()), {"ZEP_FORCE_AUTH=true"}));
-    EXPECT_EQ(result.output, "Status: 401 Unauthorized\r\nWWW-Authenticate: Negotiate\r\nContent-Length: 6\r\n\r\ndenied");
+    EXPECT_EQ(result.output,
+              "Status: 401 Unauthorized\r\nWWW-Authenticate: Negotiate\r\nContent-Length: 6\r\n\r\ndenied");
     // The socket road would have sent Connection: Close.
     EXPECT_EQ(peer.Request().find("Connection:"), std::string::npos);
 }

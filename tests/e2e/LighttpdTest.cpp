@@ -5,18 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <chrono>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <netinet/in.h>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <sys/file.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "e2e/StrictPeer.h"
@@ -40,7 +40,8 @@ std::vector<std::string> OnlineResources(const std::string& xml) {
 // buffer of every party on the way.
 std::string BinaryBody() {
     std::string body;
-    for (std::size_t i = 0; i < 300000; ++i) body.push_back(static_cast<char>((i * 7 + i / 256) & 0xFF));
+    for (std::size_t i = 0; i < 300000; ++i)
+        body.push_back(static_cast<char>((i * 7 + i / 256) & 0xFF));
     body.insert(1000, "\r\n\r\n");
     body.insert(2000, std::string(3, '\0'));
     return body;
@@ -48,9 +49,7 @@ std::string BinaryBody() {
 
 class LighttpdTest : public ::testing::Test {
 protected:
-    std::string Logs() const {
-        return "lighttpd:\n" + lighttpd_.Logs() + "\nmap server:\n" + mapServer_.Log();
-    }
+    std::string Logs() const { return "lighttpd:\n" + lighttpd_.Logs() + "\nmap server:\n" + mapServer_.Log(); }
 
     SampleMapServer mapServer_{OGC_SOURCE_DIR};
     RecipeHost lighttpd_{WebHost::Lighttpd, OGC_SOURCE_DIR, mapServer_.Port(), {{"wms.cgi"}}};
@@ -67,7 +66,8 @@ TEST_F(LighttpdTest, CapabilitiesPointBackThroughTheWebServer) {
     ASSERT_EQ(urls.size(), 4u) << reply.body;
     const std::string publicUrl = "http://127.0.0.1:" + std::to_string(lighttpd_.Port()) + "/cgi-bin/wms.cgi";
     EXPECT_EQ(urls[0], publicUrl);
-    for (std::size_t i = 1; i < urls.size(); ++i) EXPECT_EQ(urls[i], publicUrl + "?");
+    for (std::size_t i = 1; i < urls.size(); ++i)
+        EXPECT_EQ(urls[i], publicUrl + "?");
 }
 
 TEST_F(LighttpdTest, MapArrivesAsTheServerSentIt) {
@@ -104,8 +104,7 @@ TEST_F(LighttpdTest, ServerRefusalKeepsItsStatusAndReport) {
     const HttpReply reply = CurlFetch(scriptUrl_ + "?SERVICE=WMS&REQUEST=DescribeNothing");
 
     ASSERT_EQ(reply.status, 400) << reply.headers << reply.body << Logs();
-    EXPECT_NE(reply.body.find("<ServiceException code=\"OperationNotSupported\">"), std::string::npos)
-        << reply.body;
+    EXPECT_NE(reply.body.find("<ServiceException code=\"OperationNotSupported\">"), std::string::npos) << reply.body;
 }
 
 // The rows below put a strict recording peer where the map server would be.
@@ -131,7 +130,8 @@ std::string RawExchange(std::uint16_t port, const std::string& request) {
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
         LoopbackPeer::SendAll(fd, request);
         char buffer[4096];
-        for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<std::size_t>(n));
+        for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            reply.append(buffer, static_cast<std::size_t>(n));
     }
     close(fd);
     return reply;
@@ -200,8 +200,8 @@ TEST(HostForwarding, FiftySequentialRunsUnderLighttpdAllLeaveTheirRecords) {
     }
     constexpr int kRuns = 50;
     for (int run = 0; run < kRuns; ++run) {
-        const HttpReply reply = CurlFetch(lighttpd.Url("/cgi-bin/wms.cgi") + "?SERVICE=WMS&REQUEST=GetCapabilities&run=" +
-                                          std::to_string(run));
+        const HttpReply reply = CurlFetch(lighttpd.Url("/cgi-bin/wms.cgi") +
+                                          "?SERVICE=WMS&REQUEST=GetCapabilities&run=" + std::to_string(run));
         ASSERT_EQ(reply.status, 200) << reply.headers << reply.body << lighttpd.Logs();
         ASSERT_EQ(reply.body, "ok");
         WaitUntilNoRunHoldsTheLog(logPath);
@@ -209,7 +209,8 @@ TEST(HostForwarding, FiftySequentialRunsUnderLighttpdAllLeaveTheirRecords) {
     const std::string log = ReadWhole(logPath);
     const auto count = [&log](const std::string& text) {
         std::size_t n = 0;
-        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++n;
+        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size()))
+            ++n;
         return n;
     };
     EXPECT_EQ(count("----------------------------------------------------------------\r\n"), std::size_t{kRuns});

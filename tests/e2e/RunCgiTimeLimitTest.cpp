@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <chrono>
 #include <csignal>
 #include <fstream>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -42,12 +42,13 @@ TEST(RunCgiTimeLimit, AHangingRunIsKilledWithItsProcessGroupAndReportsWhatItWrot
         const TempDir dir;
         // A helper in the background holds the outputs too, as a child of a hung
         // gateway would.
-        dir.Write("hang.cgi", "#!/bin/sh\n"
-                              "printf 'Status: 200 OK\\r\\n'\n"
-                              "echo half-way >&2\n"
-                              "/bin/sleep 60 &\n"
-                              "echo $! >'" + dir.File("helper.pid") + "'\n" +
-                              c.hang + "\n");
+        dir.Write("hang.cgi",
+                  "#!/bin/sh\n"
+                  "printf 'Status: 200 OK\\r\\n'\n"
+                  "echo half-way >&2\n"
+                  "/bin/sleep 60 &\n"
+                  "echo $! >'" +
+                      dir.File("helper.pid") + "'\n" + c.hang + "\n");
         ASSERT_EQ(chmod(dir.File("hang.cgi").c_str(), 0755), 0);
 
         const auto start = std::chrono::steady_clock::now();

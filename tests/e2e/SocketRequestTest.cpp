@@ -42,8 +42,8 @@ TEST(SocketRequest, ServerReceivesExactlyTheRebuiltRequest) {
          "\r\n"},
         {"no Host from the client: the server's first, Connection: Close before it; Basic credentials pass unchanged",
          "wms.cgi",
-         {"HTTP_HOST", "SERVER_NAME=maps.example.org", "SERVER_PORT=8080",
-          "HTTP_AUTHORIZATION=Basic dXNlcjpwYXNz", "QUERY_STRING=x=Host:y"},
+         {"HTTP_HOST", "SERVER_NAME=maps.example.org", "SERVER_PORT=8080", "HTTP_AUTHORIZATION=Basic dXNlcjpwYXNz",
+          "QUERY_STRING=x=Host:y"},
          "",
          "GET /Tessarant/9.1/Services/OGC/WMS?x=Host:y HTTP/1.1\r\n"
          "Connection: Close\r\n"
@@ -114,7 +114,10 @@ TEST(SocketRequest, ServerReceivesExactlyTheRebuiltRequest) {
 
 TEST(SocketRequest, DigestAuthorizationGainsTheProofOfGatewayAndPaths) {
     // 23 bytes, NUL and bytes above 0x7F among them: the constant is opaque bytes.
-    const std::string constant("\x00\x01\xfe\xff" "proof-constant\x80\x90\xa0\xe9\x7f", 23);
+    const std::string constant(
+        "\x00\x01\xfe\xff"
+        "proof-constant\x80\x90\xa0\xe9\x7f",
+        23);
     ASSERT_EQ(constant.size(), 23u);
     const std::string parameters =
         "username=\"Mufasa\", realm=\"maps@example.org\", nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", "
@@ -126,9 +129,9 @@ TEST(SocketRequest, DigestAuthorizationGainsTheProofOfGatewayAndPaths) {
 
     LoopbackPeer peer(OkAnswer);
     const DeployedGateway gateway;
-    const CgiResult result = gateway.Run(With(TypicalEnvironment(peer.Port()),
-                                              {"HTTP_AUTHORIZATION=Digest " + parameters,
-                                               "ZEP_PROOF_CONSTANT=" + OpensslBase64(constant)}));
+    const CgiResult result =
+        gateway.Run(With(TypicalEnvironment(peer.Port()),
+                         {"HTTP_AUTHORIZATION=Digest " + parameters, "ZEP_PROOF_CONSTANT=" + OpensslBase64(constant)}));
     EXPECT_EQ(peer.Request(),
               "GET /Tessarant/9.1/Services/OGC/WMS?SERVICE=WMS&REQUEST=GetCapabilities HTTP/1.1\r\n"
               "Accept: image/png\r\n"
@@ -160,8 +163,8 @@ TEST(SocketRequest, DigestWithoutAUsableProofConstantIsAConfigurationErrorAndNot
         SCOPED_TRACE(name);
         LoopbackPeer peer(OkAnswer);
         const DeployedGateway gateway;
-        const CgiResult result = gateway.Run(With(TypicalEnvironment(peer.Port()),
-                                                  {"HTTP_AUTHORIZATION=DIGEST username=\"u\"", constant}));
+        const CgiResult result =
+            gateway.Run(With(TypicalEnvironment(peer.Port()), {"HTTP_AUTHORIZATION=DIGEST username=\"u\"", constant}));
         EXPECT_EQ(result.output, ErrorResponse("500 Internal Server Error", message));
         EXPECT_TRUE(PeerSawNothingBefore(peer));
     }

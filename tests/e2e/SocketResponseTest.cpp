@@ -36,22 +36,21 @@ TEST(SocketResponse, AnswerIsRelayedAsTheCgiResponse) {
     const std::string large = PatternBytes(300, 3);
     const std::string chunkedHead = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n\r\n";
     // Upper- and lower-case hex, extensions, trailer fields.
-    const std::string chunkedBody = "12;lang=\"en\"\r\n<WMS_Capabilities>\r\n" + Chunked({large, "</WMS_Capabilities>"}, "") +
+    const std::string chunkedBody = "12;lang=\"en\"\r\n<WMS_Capabilities>\r\n" +
+                                    Chunked({large, "</WMS_Capabilities>"}, "") +
                                     "1A ; a=b\r\nabcdefghijklmnopqrstuvwxyz\r\n"
                                     "0;last\r\nX-Checksum: 12ab\r\nX-Other: 1\r\n\r\n";
     const std::string decoded = "<WMS_Capabilities>" + large + "</WMS_Capabilities>abcdefghijklmnopqrstuvwxyz";
     // 16384 bytes with the blank line: the buffer is exactly full when it arrives whole.
     const std::string statusLine = "HTTP/1.1 200 OK\r\n";
-    const std::string exactHead =
-        statusLine + Padding('e', (16384 - statusLine.size() - 2) / 512, 512) +
-        Padding('f', 1, (16384 - statusLine.size() - 2) % 512) + "\r\n";
+    const std::string exactHead = statusLine + Padding('e', (16384 - statusLine.size() - 2) / 512, 512) +
+                                  Padding('f', 1, (16384 - statusLine.size() - 2) % 512) + "\r\n";
     const std::string largeHead = statusLine + Padding('g', 70, 1000) + "\r\n";
     const std::vector<ResponseCase> cases = {
         {"the server's Connection header and the headers it names are dropped, whatever their case",
          "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nconnection: Keep-Alive, X-Trace\r\nKEEP-ALIVE: timeout=5\r\n"
          "x-trace: abc\r\nContent-Length: 4\r\nX-Trace-Id : 9\r\n\r\n\x89PNG",
-         0,
-         "Status: 200 OK\r\nContent-Type: image/png\r\nContent-Length: 4\r\nX-Trace-Id : 9\r\n\r\n\x89PNG"},
+         0, "Status: 200 OK\r\nContent-Type: image/png\r\nContent-Length: 4\r\nX-Trace-Id : 9\r\n\r\n\x89PNG"},
         {"lines ended by a bare LF", "HTTP/1.0 404 Not Found\nContent-Type: text/plain\n\nno such layer\n", 0,
          "Status: 404 Not Found\r\nContent-Type: text/plain\r\n\r\nno such layer\n"},
         {"bare-LF header lines, then a blank line of a lone CR",
@@ -91,9 +90,10 @@ TEST(SocketResponse, AnswerIsRelayedAsTheCgiResponse) {
     ASSERT_EQ(exactHead.size(), 16384u);
     for (const ResponseCase& test : cases) {
         SCOPED_TRACE(test.name);
-        LoopbackPeer peer(test.largestPiece == 0
-                              ? LoopbackPeer::Handler([&](int fd, const std::string&) { LoopbackPeer::SendAll(fd, test.answer); })
-                              : AnswerInPieces(test.answer, test.largestPiece));
+        LoopbackPeer peer(test.largestPiece == 0 ? LoopbackPeer::Handler([&](int fd, const std::string&) {
+            LoopbackPeer::SendAll(fd, test.answer);
+        })
+                                                 : AnswerInPieces(test.answer, test.largestPiece));
         const DeployedGateway gateway;
         const CgiResult result = gateway.Run(TypicalEnvironment(peer.Port()));
         EXPECT_EQ(result.output, test.expected);

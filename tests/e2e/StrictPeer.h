@@ -6,9 +6,9 @@
 // with the given bytes. The loopback peer records every request either way.
 #include "support/LoopbackPeer.h"
 
+#include <strings.h>
 #include <string>
 #include <string_view>
-#include <strings.h>
 #include <vector>
 
 // The values of every header line named `name` in the request head.

@@ -120,14 +120,17 @@ INSTANTIATE_TEST_SUITE_P(
                       .proofConstant = u"%NO_K%",
                       .proofConstantVariable = u"NO_K",
                       .serverAddressVariable = u"NO_ADDR"}},
-        SettingsCase{"LookupEmptyVariableIsPresentEmpty", "LOOKUP_USER_NAME=EMPTY\n", {u"EMPTY="},
-                     {.userName = u""}},
-        SettingsCase{"LookupTakesTheFirstEntry", "LOOKUP_USER_NAME=U\n", {u"U=first", u"U=second"},
-                     {.userName = u"first"}},
+        SettingsCase{"LookupEmptyVariableIsPresentEmpty", "LOOKUP_USER_NAME=EMPTY\n", {u"EMPTY="}, {.userName = u""}},
+        SettingsCase{
+            "LookupTakesTheFirstEntry", "LOOKUP_USER_NAME=U\n", {u"U=first", u"U=second"}, {.userName = u"first"}},
         SettingsCase{"LookupEndpointMissingVariableHasNoEffect", "LOOKUP_WS_REQUEST_URL=NO_SUCH\n", {}, {}},
-        SettingsCase{"LookupEndpointHttpsWithPort", "LOOKUP_WS_REQUEST_URL=W\n", {u"W=https://pub:8443/a/b?q"},
+        SettingsCase{"LookupEndpointHttpsWithPort",
+                     "LOOKUP_WS_REQUEST_URL=W\n",
+                     {u"W=https://pub:8443/a/b?q"},
                      {.publicEndpoint = {u"https", u"pub", u"8443", u"/a/b"}, .hasPublicEndpoint = true}},
-        SettingsCase{"HttpsEndpointDefaultPort", "ZEP_WS_REQUEST_URL=https://pub\n", {},
+        SettingsCase{"HttpsEndpointDefaultPort",
+                     "ZEP_WS_REQUEST_URL=https://pub\n",
+                     {},
                      {.publicEndpoint = {u"https", u"pub", u"443", u""}, .hasPublicEndpoint = true}},
         SettingsCase{"RejectedEndpointKeepsEarlierOne",
                      "ZEP_WS_REQUEST_URL=http://pub/gw\nZEP_WS_REQUEST_URL=ftp://other/x\n"
@@ -137,62 +140,80 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"RejectedEndpointAloneIsAbsent", "ZEP_WS_REQUEST_URL=ftp://other/x\n", {}, {}},
 
         // Later lines win, whether ZEP_ or LOOKUP_.
-        SettingsCase{"SecondLineWins", "ZEP_SERVER_ADDRESS=first\nZEP_SERVER_ADDRESS=second\n", {},
+        SettingsCase{"SecondLineWins",
+                     "ZEP_SERVER_ADDRESS=first\nZEP_SERVER_ADDRESS=second\n",
+                     {},
                      {.serverAddress = u"second"}},
-        SettingsCase{"LookupAfterDirectWins", "ZEP_SERVER_ADDRESS=first\nLOOKUP_SERVER_ADDRESS=A\n", {u"A=looked"},
+        SettingsCase{"LookupAfterDirectWins",
+                     "ZEP_SERVER_ADDRESS=first\nLOOKUP_SERVER_ADDRESS=A\n",
+                     {u"A=looked"},
                      {.serverAddress = u"looked", .serverAddressVariable = u"A"}},
-        SettingsCase{"DirectAfterLookupWins", "LOOKUP_PASSWORD=P\nZEP_PASSWORD=direct\n", {u"P=looked"},
+        SettingsCase{"DirectAfterLookupWins",
+                     "LOOKUP_PASSWORD=P\nZEP_PASSWORD=direct\n",
+                     {u"P=looked"},
                      {.password = u"direct", .passwordVariable = u"P"}},
         SettingsCase{"ServiceThenOgcService", "SERVICE=WMS\nOGC_SERVICE=WFS\n", {}, {.serviceName = u"WFS"}},
 
         // The line syntax.
-        SettingsCase{"SpacesAroundEverything", " \t ZEP_USER_NAME \t = \t user \t trailing words\r\n", {},
+        SettingsCase{"SpacesAroundEverything",
+                     " \t ZEP_USER_NAME \t = \t user \t trailing words\r\n",
+                     {},
                      {.userName = u"user"}},
-        SettingsCase{"ValueCutAtSpace", "ZEP_SERVER_ADDRESS=http://maps/a b\n", {},
-                     {.serverAddress = u"http://maps/a"}},
+        SettingsCase{
+            "ValueCutAtSpace", "ZEP_SERVER_ADDRESS=http://maps/a b\n", {}, {.serverAddress = u"http://maps/a"}},
         SettingsCase{"ValueKeepsEqualsAndQuotes", "ZEP_PASSWORD=\"a=b;#c\"\n", {}, {.password = u"\"a=b;#c\""}},
-        SettingsCase{"EmptyValueLeavesEarlierValue", "ZEP_SERVER_ADDRESS=first\nZEP_SERVER_ADDRESS=\n"
-                                                     "ZEP_SERVER_ADDRESS=   \n",
-                     {}, {.serverAddress = u"first"}},
+        SettingsCase{"EmptyValueLeavesEarlierValue",
+                     "ZEP_SERVER_ADDRESS=first\nZEP_SERVER_ADDRESS=\n"
+                     "ZEP_SERVER_ADDRESS=   \n",
+                     {},
+                     {.serverAddress = u"first"}},
         SettingsCase{"ValueOnNextLineIsNotTaken", "ZEP_USER_NAME=\nuser\n", {}, {}},
         SettingsCase{"LowerCaseKeyIgnored", "zep_server_address=http://maps\nZep_User_Name=u\n", {}, {}},
         SettingsCase{"DigitBeforeEqualsIgnored", "ZEP_USER_NAME2=u\nSERVICE1=WMS\n", {}, {}},
         SettingsCase{"SpaceInsideKeyIgnored", "ZEP_USER NAME=u\n", {}, {}},
         SettingsCase{"KeyWithoutEqualsIgnored", "ZEP_USER_NAME u\nZEP_USER_NAME\n", {}, {}},
         SettingsCase{"CommentsIgnored", "#ZEP_USER_NAME=a\n  ;ZEP_USER_NAME=b\n\n\t\n", {}, {}},
-        SettingsCase{"UnknownKeysIgnored", "ZEP_SERVICE=WMS\nLOOKUP_SERVICE=S\nLOOKUP_LOG_FILE=L\nZEP_=x\nLOG=x\n",
-                     {u"S=WMS", u"L=/tmp/x.log"}, {}},
-        SettingsCase{"Utf8ByteOrderMarkLosesFirstLine", "\xEF\xBB\xBFZEP_USER_NAME=u\nZEP_PASSWORD=p\n", {},
-                     {.password = u"p"}},
+        SettingsCase{"UnknownKeysIgnored",
+                     "ZEP_SERVICE=WMS\nLOOKUP_SERVICE=S\nLOOKUP_LOG_FILE=L\nZEP_=x\nLOG=x\n",
+                     {u"S=WMS", u"L=/tmp/x.log"},
+                     {}},
+        SettingsCase{
+            "Utf8ByteOrderMarkLosesFirstLine", "\xEF\xBB\xBFZEP_USER_NAME=u\nZEP_PASSWORD=p\n", {}, {.password = u"p"}},
         SettingsCase{"Utf16FileGivesNothing", "Z\0E\0P\0_\0U\0=\0u\0\n\0"s, {}, {}},
         SettingsCase{"BytesAreLatin1", "ZEP_PASSWORD=p\xE9\xFF\x80\n", {}, {.password = u"p\u00e9\u00ff\u0080"}},
-        SettingsCase{"ScanStopsAtNul", "ZEP_PASSWORD=ab\0cd\nZEP_USER_NAME=u\0x\n"s, {},
-                     {.userName = u"u", .password = u"ab"}},
+        SettingsCase{
+            "ScanStopsAtNul", "ZEP_PASSWORD=ab\0cd\nZEP_USER_NAME=u\0x\n"s, {}, {.userName = u"u", .password = u"ab"}},
         SettingsCase{"LastLineWithoutLineEnd", "ZEP_USER_NAME=u", {}, {.userName = u"u"}},
-        SettingsCase{"CrLfAndBareCr", "ZEP_USER_NAME=u\r\nZEP_PASSWORD=p\rZEP_CA_FILE=c\r\n", {},
+        SettingsCase{"CrLfAndBareCr",
+                     "ZEP_USER_NAME=u\r\nZEP_PASSWORD=p\rZEP_CA_FILE=c\r\n",
+                     {},
                      {.userName = u"u", .password = u"p"}},
 
         // LOG_ENV: TRUE in any case or exactly 1; any other value switches it off.
         SettingsCase{"LogEnvTrueLowerCase", "LOG_ENV=true\n", {}, {.logEnvironment = true}},
         SettingsCase{"LogEnvTrueMixed", "LOG_ENV=tRuE\n", {}, {.logEnvironment = true}},
-        SettingsCase{"LogEnvYes", "LOG_ENV=yes\n", {}, {}},
-        SettingsCase{"LogEnvZeroOne", "LOG_ENV=01\n", {}, {}},
+        SettingsCase{"LogEnvYes", "LOG_ENV=yes\n", {}, {}}, SettingsCase{"LogEnvZeroOne", "LOG_ENV=01\n", {}, {}},
         SettingsCase{"LogEnvOn", "LOG_ENV=on\n", {}, {}},
         SettingsCase{"LogEnvLaterOff", "LOG_ENV=TRUE\nLOG_ENV=0\n", {}, {}},
         SettingsCase{"LogEnvNotFromLookup", "LOG_ENV=1\nLOOKUP_LOG_ENV=V\n", {u"V=0"}, {.logEnvironment = true}},
 
         // Lines longer than 1023 characters arrive in pieces, each a line of its own.
         SettingsCase{"PieceAfter1023IsALine", Long1023 + "ZEP_USER_NAME=u\n", {}, {.userName = u"u"}},
-        SettingsCase{"ValueCutAt1023", "ZEP_PASSWORD=" + std::string(1010, 'p') + "tail\n", {},
+        SettingsCase{"ValueCutAt1023",
+                     "ZEP_PASSWORD=" + std::string(1010, 'p') + "tail\n",
+                     {},
                      {.password = std::u16string(1010, u'p')}},
-        SettingsCase{"ExactlyOnePiece", "ZEP_PASSWORD=" + std::string(1010, 'p') + "\nZEP_USER_NAME=u\n", {},
+        SettingsCase{"ExactlyOnePiece",
+                     "ZEP_PASSWORD=" + std::string(1010, 'p') + "\nZEP_USER_NAME=u\n",
+                     {},
                      {.userName = u"u", .password = std::u16string(1010, u'p')}},
         SettingsCase{"ThirdPieceIsALine", Long1023 + Long1023 + " ZEP_USER_NAME = u\n", {}, {.userName = u"u"}}),
     [](const testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
 
 // The log as the entry opens it: every LOG_FILE line in order, the last one wins.
 void OpenLogs(DiagnosticLog& log, const GatewaySettings& settings) {
-    for (const std::u16string& path : settings.logFiles) log.Open(path);
+    for (const std::u16string& path : settings.logFiles)
+        log.Open(path);
 }
 
 TEST(SettingsFile, MissingFileGivesEmptySettingsAndNoLog) {
@@ -206,8 +227,7 @@ TEST(SettingsFile, MissingFileGivesEmptySettingsAndNoLog) {
 TEST(SettingsFile, LogFileLinesAreOpenedInOrder) {
     const TempDir folder;
     folder.Write("wms.ini", "LOG_ENV=TRUE\nLOG_FILE=" + folder.File("first.log") + "\nLOG_FILE=" +
-                                folder.File("second.log") + "\nLOG_FILE=" + folder.File("no/such/dir.log") +
-                                "\n");
+                                folder.File("second.log") + "\nLOG_FILE=" + folder.File("no/such/dir.log") + "\n");
     const GatewaySettings settings = ReadSettingsFile(folder.File("wms.ini"), nullptr);
     EXPECT_TRUE(settings.logEnvironment);
     DiagnosticLog log;
@@ -244,7 +264,8 @@ TEST(SettingsFile, FileNameReplacesTheLastExtension) {
         {"wms.cgi", "wms.ini"},
         {"", ".ini"},
     };
-    for (const auto& c : cases) EXPECT_EQ(SettingsFileName(c.programPath), c.settingsFile) << c.programPath;
+    for (const auto& c : cases)
+        EXPECT_EQ(SettingsFileName(c.programPath), c.settingsFile) << c.programPath;
 }
 
 }  // namespace

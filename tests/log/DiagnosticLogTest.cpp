@@ -71,7 +71,8 @@ TEST(MaskedUserInformationTest, HidesUserAndPasswordOfAnAddress) {
         std::u16string address, expected;
     };
     const Case cases[] = {
-        {u"http://user:secret@maps:8080/Tessarant/9.1/Services/OGC/WMS", u"http://*****@maps:8080/Tessarant/9.1/Services/OGC/WMS"},
+        {u"http://user:secret@maps:8080/Tessarant/9.1/Services/OGC/WMS",
+         u"http://*****@maps:8080/Tessarant/9.1/Services/OGC/WMS"},
         {u"HTTPS://user@[2001:db8::1]/x", u"HTTPS://*****@[2001:db8::1]/x"},
         {u"user:secret@maps:8080", u"*****@maps:8080"},
         {u"//user:secret@maps", u"//*****@maps"},

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -30,7 +30,8 @@ struct Pipe {
 
 std::string Block(std::size_t size) {
     std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(i * 7 + i / 251);
     return bytes;
 }
 
@@ -74,7 +75,8 @@ TEST(Output, ANonBlockingDescriptorWaitsForRoomAndLosesNothing) {
     output.SetStallLimit(milliseconds(5000));
     output.WriteText(u"Status: 200 OK\r\n\r\n");
     bool written = true;
-    for (std::size_t at = 0; at < body.size(); at += 65536) written = written && output.WriteBytes(body.data() + at, 65536);
+    for (std::size_t at = 0; at < body.size(); at += 65536)
+        written = written && output.WriteBytes(body.data() + at, 65536);
     close(pipe.fds[1]);
     pipe.fds[1] = -1;
     reader.join();

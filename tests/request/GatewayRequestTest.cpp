@@ -49,9 +49,15 @@ TEST_P(GatewayRequestRules, DerivesFields) {
     const GatewayRequest request(c.settings, &c.environment);
     const Expected& e = c.expected;
     EXPECT_EQ(request.environment, &c.environment);
-    if (e.serverUrl) { EXPECT_EQ(Printable(request.serverUrl), Printable(*e.serverUrl)); }
-    if (e.userName) { EXPECT_EQ(Describe(request.userName), Describe(*e.userName)); }
-    if (e.password) { EXPECT_EQ(Describe(request.password), Describe(*e.password)); }
+    if (e.serverUrl) {
+        EXPECT_EQ(Printable(request.serverUrl), Printable(*e.serverUrl));
+    }
+    if (e.userName) {
+        EXPECT_EQ(Describe(request.userName), Describe(*e.userName));
+    }
+    if (e.password) {
+        EXPECT_EQ(Describe(request.password), Describe(*e.password));
+    }
     if (e.endpoint) {
         EXPECT_EQ(Printable(request.publicEndpoint.scheme), Printable(e.endpoint->scheme));
         EXPECT_EQ(Printable(request.publicEndpoint.host), Printable(e.endpoint->host));
@@ -59,12 +65,24 @@ TEST_P(GatewayRequestRules, DerivesFields) {
         EXPECT_EQ(Printable(request.publicEndpoint.path), Printable(e.endpoint->path));
         EXPECT_EQ(request.publicEndpoint.configured, e.endpoint->configured);
     }
-    if (e.isRest) { EXPECT_EQ(request.isRest, *e.isRest); }
-    if (e.serviceUndefined) { EXPECT_EQ(request.serviceUndefined, *e.serviceUndefined); }
-    if (e.forceAuth) { EXPECT_EQ(request.forceAuth, *e.forceAuth); }
-    if (e.connTimeout) { EXPECT_EQ(request.connTimeout, *e.connTimeout); }
-    if (e.caFile) { EXPECT_EQ(Describe(request.caFile), Describe(*e.caFile)); }
-    if (e.proofConstant) { EXPECT_EQ(Describe(request.proofConstant), Describe(*e.proofConstant)); }
+    if (e.isRest) {
+        EXPECT_EQ(request.isRest, *e.isRest);
+    }
+    if (e.serviceUndefined) {
+        EXPECT_EQ(request.serviceUndefined, *e.serviceUndefined);
+    }
+    if (e.forceAuth) {
+        EXPECT_EQ(request.forceAuth, *e.forceAuth);
+    }
+    if (e.connTimeout) {
+        EXPECT_EQ(request.connTimeout, *e.connTimeout);
+    }
+    if (e.caFile) {
+        EXPECT_EQ(Describe(request.caFile), Describe(*e.caFile));
+    }
+    if (e.proofConstant) {
+        EXPECT_EQ(Describe(request.proofConstant), Describe(*e.proofConstant));
+    }
 }
 
 const std::u16string Address = u"ZEP_SERVER_ADDRESS=maps:8080";
@@ -119,40 +137,63 @@ INSTANTIATE_TEST_SUITE_P(
                     {.serverUrl = ServerUrl(u"http://", u"OGC/WMS")}},
 
         // Service path table.
-        RequestCase{"GmBeforeEverything", {}, {Address, u"SCRIPT_NAME=/x/gmwms.exe"},
+        RequestCase{"GmBeforeEverything",
+                    {},
+                    {Address, u"SCRIPT_NAME=/x/gmwms.exe"},
                     {.serverUrl = ServerUrl(u"http://maps:8080/", u"Google/Maps"), .serviceUndefined = false}},
-        RequestCase{"GmlIsGoogle", {}, {Address, u"SCRIPT_NAME=/gml.exe"},
+        RequestCase{"GmlIsGoogle",
+                    {},
+                    {Address, u"SCRIPT_NAME=/gml.exe"},
                     {.serverUrl = ServerUrl(u"http://maps:8080/", u"Google/Maps")}},
-        RequestCase{"BmBeforeTile", {}, {Address, u"SCRIPT_NAME=/bmtile.exe"},
+        RequestCase{"BmBeforeTile",
+                    {},
+                    {Address, u"SCRIPT_NAME=/bmtile.exe"},
                     {.serverUrl = ServerUrl(u"http://maps:8080/", u"Bing/Maps")}},
-        RequestCase{"Tiles", {}, {Address, u"SCRIPT_NAME=/cgi-bin/tiles.exe"},
+        RequestCase{"Tiles",
+                    {},
+                    {Address, u"SCRIPT_NAME=/cgi-bin/tiles.exe"},
                     {.serverUrl = ServerUrl(u"http://maps:8080/", u"Norvale/TileCache"), .serviceUndefined = false}},
-        RequestCase{"WfsBeforeWms", {}, {Address, u"SCRIPT_NAME=/wfswms"},
+        RequestCase{"WfsBeforeWms",
+                    {},
+                    {Address, u"SCRIPT_NAME=/wfswms"},
                     {.serverUrl = ServerUrl(u"http://maps:8080/", u"OGC/WFS")}},
-        RequestCase{"UpperCaseScriptWithoutSlash", {}, {Address, u"SCRIPT_NAME=MYWMS_INTERNAL.EXE"},
+        RequestCase{"UpperCaseScriptWithoutSlash",
+                    {},
+                    {Address, u"SCRIPT_NAME=MYWMS_INTERNAL.EXE"},
                     {.serverUrl = ServerUrl(u"http://maps:8080/", u"OGC/WMS")}},
-        RequestCase{"ServiceNameIsOnlyTheLastSegment", {}, {Address, u"SCRIPT_NAME=/wms/other.exe"},
+        RequestCase{"ServiceNameIsOnlyTheLastSegment",
+                    {},
+                    {Address, u"SCRIPT_NAME=/wms/other.exe"},
                     {.serverUrl = ServerUrl(u"http://maps:8080/", u"OGC/"), .serviceUndefined = true}},
-        RequestCase{"WmtsWithoutRest", {}, {Address, u"SCRIPT_NAME=/wmts.exe", u"QUERY_STRING=SERVICE=WMTS"},
+        RequestCase{"WmtsWithoutRest",
+                    {},
+                    {Address, u"SCRIPT_NAME=/wmts.exe", u"QUERY_STRING=SERVICE=WMTS"},
                     {.serverUrl = ServerUrl(u"http://maps:8080/", u"OGC/WMTS"), .serviceUndefined = false}},
         RequestCase{"WmtsWithRest",
                     {},
                     {Address, u"SCRIPT_NAME=/wmts.exe", u"QUERY_STRING=REST_REQUEST_URI=/1.0.0/WMTSCapabilities.xml"},
-                    {.serverUrl = ServerUrl(u"http://maps:8080/", u"OGC/"), .isRest = true,
-                     .serviceUndefined = false}},
-        RequestCase{"WcsIsUndefined", {}, {Address, u"SCRIPT_NAME=/cgi-bin/wcs.exe"},
+                    {.serverUrl = ServerUrl(u"http://maps:8080/", u"OGC/"), .isRest = true, .serviceUndefined = false}},
+        RequestCase{"WcsIsUndefined",
+                    {},
+                    {Address, u"SCRIPT_NAME=/cgi-bin/wcs.exe"},
                     {.serverUrl = ServerUrl(u"http://maps:8080/", u"OGC/"), .serviceUndefined = true}},
-        RequestCase{"NoScriptNameIsUndefined", {}, {Address},
+        RequestCase{"NoScriptNameIsUndefined",
+                    {},
+                    {Address},
                     {.serverUrl = ServerUrl(u"http://maps:8080/", u"OGC/"), .serviceUndefined = true}},
-        RequestCase{"SettingsServiceWinsOverScript", {.serviceName = u"WFS"}, {Address, Wms},
+        RequestCase{"SettingsServiceWinsOverScript",
+                    {.serviceName = u"WFS"},
+                    {Address, Wms},
                     {.serverUrl = ServerUrl(u"http://maps:8080/", u"OGC/WFS")}},
-        RequestCase{"EmptySettingsServiceIsUndefined", {.serviceName = u""}, {Address, Wms},
+        RequestCase{"EmptySettingsServiceIsUndefined",
+                    {.serviceName = u""},
+                    {Address, Wms},
                     {.serverUrl = ServerUrl(u"http://maps:8080/", u"OGC/"), .serviceUndefined = true}},
 
         // REST form detection.
         RequestCase{"RestLowerCase", {}, {Address, Wms, u"QUERY_STRING=rest_request_uri=/x"}, {.isRest = true}},
-        RequestCase{"RestInsideLongerName", {}, {Address, Wms, u"QUERY_STRING=a=1&XREST_REQUEST_URIX=2"},
-                    {.isRest = true}},
+        RequestCase{
+            "RestInsideLongerName", {}, {Address, Wms, u"QUERY_STRING=a=1&XREST_REQUEST_URIX=2"}, {.isRest = true}},
         RequestCase{"RestInsideValue", {}, {Address, Wms, u"QUERY_STRING=a=Rest_Request_Uri"}, {.isRest = true}},
         RequestCase{"RestNeedsWholeName", {}, {Address, Wms, u"QUERY_STRING=REST_REQUEST_UR"}, {.isRest = false}},
         RequestCase{"RestOnlyFromQueryString", {}, {Address, Wms, u"REST_REQUEST_URI=/x"}, {.isRest = false}},
@@ -206,13 +247,21 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     {Address, Wms, u"ZEP_WS_REQUEST_URL=pub:8080/gw", u"HTTPS=on", u"HTTP_HOST=h"},
                     {.endpoint = PublicEndpoint{u"https", u"h", u"", u"/cgi-bin/wms.exe"}}},
-        RequestCase{"HttpsUpperCaseOn", {}, {Address, Wms, u"HTTPS=ON", u"HTTP_HOST=h:8443"},
+        RequestCase{"HttpsUpperCaseOn",
+                    {},
+                    {Address, Wms, u"HTTPS=ON", u"HTTP_HOST=h:8443"},
                     {.endpoint = PublicEndpoint{u"https", u"h:8443", u"", u"/cgi-bin/wms.exe"}}},
-        RequestCase{"HttpsOff", {}, {Address, Wms, u"HTTPS=off", u"HTTP_HOST=h"},
+        RequestCase{"HttpsOff",
+                    {},
+                    {Address, Wms, u"HTTPS=off", u"HTTP_HOST=h"},
                     {.endpoint = PublicEndpoint{u"http", u"h", u"", u"/cgi-bin/wms.exe"}}},
-        RequestCase{"HttpsEmpty", {}, {Address, Wms, u"HTTPS=", u"HTTP_HOST=h"},
+        RequestCase{"HttpsEmpty",
+                    {},
+                    {Address, Wms, u"HTTPS=", u"HTTP_HOST=h"},
                     {.endpoint = PublicEndpoint{u"http", u"h", u"", u"/cgi-bin/wms.exe"}}},
-        RequestCase{"HttpsOnWithSpaceIsNotOn", {}, {Address, Wms, u"HTTPS=on ", u"HTTP_HOST=h"},
+        RequestCase{"HttpsOnWithSpaceIsNotOn",
+                    {},
+                    {Address, Wms, u"HTTPS=on ", u"HTTP_HOST=h"},
                     {.endpoint = PublicEndpoint{u"http", u"h", u"", u"/cgi-bin/wms.exe"}}},
         RequestCase{"EmptyHttpHostFallsBackToServerName",
                     {},
@@ -244,8 +293,8 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"ForceAuthZeroOne", {}, {Address, Wms, u"ZEP_FORCE_AUTH=01"}, {.forceAuth = false}},
         RequestCase{"ForceAuthEmpty", {}, {Address, Wms, u"ZEP_FORCE_AUTH="}, {.forceAuth = false}},
         RequestCase{"ForceAuthTrueWithSpace", {}, {Address, Wms, u"ZEP_FORCE_AUTH= true"}, {.forceAuth = false}},
-        RequestCase{"ForceAuthSettingsWin", {.forceAuth = u"0"}, {Address, Wms, u"ZEP_FORCE_AUTH=1"},
-                    {.forceAuth = false}},
+        RequestCase{
+            "ForceAuthSettingsWin", {.forceAuth = u"0"}, {Address, Wms, u"ZEP_FORCE_AUTH=1"}, {.forceAuth = false}},
 
         // Time-out.
         RequestCase{"TimeoutUnitIgnored", {}, {Address, Wms, u"ZEP_CONN_TIMEOUT=900ms"}, {.connTimeout = 900}},
@@ -253,18 +302,28 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"TimeoutNegative", {}, {Address, Wms, u"ZEP_CONN_TIMEOUT=-5"}, {.connTimeout = -5}},
         RequestCase{"TimeoutSpaceAndPlus", {}, {Address, Wms, u"ZEP_CONN_TIMEOUT= \t+42x"}, {.connTimeout = 42}},
         RequestCase{"TimeoutSignOnly", {}, {Address, Wms, u"ZEP_CONN_TIMEOUT=- 5"}, {.connTimeout = 0}},
-        RequestCase{"TimeoutLargest", {}, {Address, Wms, u"ZEP_CONN_TIMEOUT=2147483647"},
+        RequestCase{"TimeoutLargest",
+                    {},
+                    {Address, Wms, u"ZEP_CONN_TIMEOUT=2147483647"},
                     {.connTimeout = std::numeric_limits<std::int32_t>::max()}},
-        RequestCase{"TimeoutSmallest", {}, {Address, Wms, u"ZEP_CONN_TIMEOUT=-2147483648"},
+        RequestCase{"TimeoutSmallest",
+                    {},
+                    {Address, Wms, u"ZEP_CONN_TIMEOUT=-2147483648"},
                     {.connTimeout = std::numeric_limits<std::int32_t>::min()}},
-        RequestCase{"TimeoutOverflowHeld", {}, {Address, Wms, u"ZEP_CONN_TIMEOUT=2147483648"},
+        RequestCase{"TimeoutOverflowHeld",
+                    {},
+                    {Address, Wms, u"ZEP_CONN_TIMEOUT=2147483648"},
                     {.connTimeout = std::numeric_limits<std::int32_t>::max()}},
-        RequestCase{"TimeoutHugeHeld", {}, {Address, Wms, u"ZEP_CONN_TIMEOUT=000099999999999999999999999"},
+        RequestCase{"TimeoutHugeHeld",
+                    {},
+                    {Address, Wms, u"ZEP_CONN_TIMEOUT=000099999999999999999999999"},
                     {.connTimeout = std::numeric_limits<std::int32_t>::max()}},
-        RequestCase{"TimeoutUnderflowHeld", {}, {Address, Wms, u"ZEP_CONN_TIMEOUT=-99999999999999999999"},
+        RequestCase{"TimeoutUnderflowHeld",
+                    {},
+                    {Address, Wms, u"ZEP_CONN_TIMEOUT=-99999999999999999999"},
                     {.connTimeout = std::numeric_limits<std::int32_t>::min()}},
-        RequestCase{"TimeoutSettingsWin", {.connTimeout = u"7"}, {Address, Wms, u"ZEP_CONN_TIMEOUT=900"},
-                    {.connTimeout = 7}}),
+        RequestCase{
+            "TimeoutSettingsWin", {.connTimeout = u"7"}, {Address, Wms, u"ZEP_CONN_TIMEOUT=900"}, {.connTimeout = 7}}),
     [](const testing::TestParamInfo<RequestCase>& info) { return std::string(info.param.name); });
 
 TEST(GatewayRequest, WithoutServerAddressOnlyTheRestFormIsSettled) {
@@ -276,8 +335,12 @@ TEST(GatewayRequest, WithoutServerAddressOnlyTheRestFormIsSettled) {
                                    .connTimeout = u"5",
                                    .caFile = u"/ca",
                                    .proofConstant = u"c2V0"};
-    const EnvironmentBlock environment{u"QUERY_STRING=REST_REQUEST_URI=/x", u"ZEP_SERVER_ADDRESSX=maps",
-                                       u"ZEP_USER_NAME=eu", u"ZEP_PASSWORD=ep", u"HTTP_HOST=h", Wms};
+    const EnvironmentBlock environment{u"QUERY_STRING=REST_REQUEST_URI=/x",
+                                       u"ZEP_SERVER_ADDRESSX=maps",
+                                       u"ZEP_USER_NAME=eu",
+                                       u"ZEP_PASSWORD=ep",
+                                       u"HTTP_HOST=h",
+                                       Wms};
     const GatewayRequest request(settings, &environment);
     EXPECT_TRUE(request.isRest);
     EXPECT_TRUE(request.serverUrl.empty());

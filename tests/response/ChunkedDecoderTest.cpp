@@ -42,8 +42,8 @@ const std::vector<Case>& Cases() {
     static const std::vector<Case> cases = {
         {"two chunks", "5\r\nhello\r\n7\r\n, world\r\n0\r\n\r\n", "hello, world", false},
         {"upper-case hex and a leading zero", "0A\r\n0123456789\r\n0\r\n\r\n", "0123456789", false},
-        {"lower-case hex, a to f", "a\r\n0123456789\r\nf\r\nabcdefghijklmno\r\n0\r\n\r\n",
-         "0123456789abcdefghijklmno", false},
+        {"lower-case hex, a to f", "a\r\n0123456789\r\nf\r\nabcdefghijklmno\r\n0\r\n\r\n", "0123456789abcdefghijklmno",
+         false},
         {"extensions dropped", "3;name=\"va;lue\"\r\nabc\r\n0;last\r\n\r\n", "abc", false},
         {"trailers dropped", "3\r\nabc\r\n0\r\nExpires: never\r\nX-Sum: 1\r\n\r\n", "abc", false},
         {"bare LF line ends", "3\nabc\n0\n\n", "abc", false},
@@ -71,7 +71,8 @@ TEST(ChunkedDecoderTest, EverySplitGivesTheSameBytes) {
             EXPECT_EQ(split.malformed, c.malformed) << "cut at " << cut;
         }
         std::vector<std::size_t> everyByte;
-        for (std::size_t cut = 1; cut < c.encoded.size(); ++cut) everyByte.push_back(cut);
+        for (std::size_t cut = 1; cut < c.encoded.size(); ++cut)
+            everyByte.push_back(cut);
         EXPECT_EQ(Decode(c.encoded, everyByte).data, c.data);
     }
 }

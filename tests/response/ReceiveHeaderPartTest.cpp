@@ -61,11 +61,14 @@ TEST(ReceiveHeaderPart, AHeaderPartOfOneMebibyteIsTheMostThatPasses) {
          Outcome::Whole, interim.size(), LargestHeaderPart - interim.size()},
         {"interim answers that tip it over", interim + HeaderPart(LargestHeaderPart - interim.size() + 1),
          Outcome::TooLarge},
-        {"interim answers without end", [&] {
+        {"interim answers without end",
+         [&] {
              std::string endless;
-             while (endless.size() <= LargestHeaderPart) endless += interim;
+             while (endless.size() <= LargestHeaderPart)
+                 endless += interim;
              return endless;
-         }(), Outcome::TooLarge},
+         }(),
+         Outcome::TooLarge},
     };
     for (const Case& c : cases) {
         for (const std::size_t piece : {std::size_t{7001}, std::size_t{1} << 21}) {

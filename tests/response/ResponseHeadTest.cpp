@@ -47,8 +47,10 @@ std::string HeadOf(std::vector<std::string> pieces) {
     const std::u16string text = ResponseHeaderText(std::span(buffer.data(), end));
     std::string rest(buffer.begin() + end, buffer.begin() + received);
     char more[64];
-    for (std::ptrdiff_t count; (count = source.Receive(more, sizeof more)) > 0;) rest.append(more, count);
-    return WideToLatin1(text) + (FramingOf(u"GET", text.c_str()).kind == BodyFraming::Kind::Chunked ? "|chunked|" : "|plain|") + rest;
+    for (std::ptrdiff_t count; (count = source.Receive(more, sizeof more)) > 0;)
+        rest.append(more, count);
+    return WideToLatin1(text) +
+           (FramingOf(u"GET", text.c_str()).kind == BodyFraming::Kind::Chunked ? "|chunked|" : "|plain|") + rest;
 }
 
 struct HeadCase {
@@ -69,8 +71,8 @@ const HeadCase kCases[] = {
      "HTTP/1.1 200 OK\0\0|plain|x"s},
     {"101 is no interim answer", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\nHTTP/1.1 200 OK\r\n\r\n",
      "HTTP/1.1 101 Switching Protocols\0Upgrade: x\0\0|plain|HTTP/1.1 200 OK\r\n\r\n"s},
-    {"a 1xx status needs its three digits followed by white space or the line end",
-     "HTTP/1.1 1000 x\r\n\r\nrest", "HTTP/1.1 1000 x\0\0|plain|rest"s},
+    {"a 1xx status needs its three digits followed by white space or the line end", "HTTP/1.1 1000 x\r\n\r\nrest",
+     "HTTP/1.1 1000 x\0\0|plain|rest"s},
     {"chunked as the last coding, over several lines, empty elements skipped",
      "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\ntransfer-encoding: , CHUNKED , \r\n\r\n3\r\nabc",
      "HTTP/1.1 200 OK\0Transfer-Encoding: gzip\0transfer-encoding: , CHUNKED , \0\0|chunked|3\r\nabc"s},
@@ -81,8 +83,8 @@ const HeadCase kCases[] = {
     {"the status line's words are not a Transfer-Encoding line", "Transfer-Encoding: chunked\r\n\r\n",
      "Transfer-Encoding: chunked\0\0|plain|"s},
     {"a NUL in a line: never a header part", "HTTP/1.1 200 OK\r\nA: \0b\r\n\r\nbody"s, "no header part"},
-    {"a NUL in an interim answer: never a header part", "HTTP/1.1 100 Continue\r\nA: \0\r\n\r\nHTTP/1.1 200 OK\r\n\r\n"s,
-     "no header part"},
+    {"a NUL in an interim answer: never a header part",
+     "HTTP/1.1 100 Continue\r\nA: \0\r\n\r\nHTTP/1.1 200 OK\r\n\r\n"s, "no header part"},
     {"the connection ends before the blank line", "HTTP/1.1 200 OK\r\nA: b\r\n", "no header part"},
     {"the connection ends before anything", "", "no header part"},
 };
@@ -94,7 +96,8 @@ TEST(ResponseHead, SameResultWholeAtEverySplitAndByteByByte) {
         for (std::size_t cut = 1; cut < c.answer.size(); ++cut)
             ASSERT_EQ(HeadOf({c.answer.substr(0, cut), c.answer.substr(cut)}), c.expected) << "cut at " << cut;
         std::vector<std::string> bytes;
-        for (const char byte : c.answer) bytes.emplace_back(1, byte);
+        for (const char byte : c.answer)
+            bytes.emplace_back(1, byte);
         EXPECT_EQ(HeadOf(bytes), c.expected);
     }
 }

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 
 namespace {
 using namespace std::string_literals;
@@ -30,8 +30,7 @@ struct RelayCase {
 
 TEST(ResponseRelay, HeaderPartTable) {
     const RelayCase cases[] = {
-        {"typical exchange",
-         u"HTTP/1.1 200 OK\0Content-Type: image/png\0Content-Length: 812\0Connection: close\0\0"s,
+        {"typical exchange", u"HTTP/1.1 200 OK\0Content-Type: image/png\0Content-Length: 812\0Connection: close\0\0"s,
          "Status: 200 OK\r\nContent-Type: image/png\r\nContent-Length: 812\r\n\r\n"},
         {"HTTP/1.0", u"HTTP/1.0 404 Not Found\0\0"s, "Status: 404 Not Found\r\n\r\n"},
         {"reason copied with its trailing characters", u"HTTP/1.1 \t 302  Found \0\0"s, "Status: 302  Found \r\n\r\n"},
@@ -59,26 +58,23 @@ TEST(ResponseRelay, HeaderPartTable) {
          u"HTTP/1.1 200 OK\0X-Long: a \t\0 \t folded b\0\tc\0Vary: *\0\0"s,
          "Status: 200 OK\r\nX-Long: a folded b c\r\nVary: *\r\n\r\n"},
         {"a folded Connection value names what follows the fold",
-         u"HTTP/1.1 200 OK\0Connection: close,\0 X-Hop\0X-Hop: 1\0Vary: *\0\0"s,
+         u"HTTP/1.1 200 OK\0Connection: close,\0 X-Hop\0X-Hop: 1\0Vary: *\0\0"s, "Status: 200 OK\r\nVary: *\r\n\r\n"},
+        {"a fold right after the status line belongs to no field", u"HTTP/1.1 200 OK\0 Set-Cookie: a=1\0Vary: *\0\0"s,
          "Status: 200 OK\r\nVary: *\r\n\r\n"},
-        {"a fold right after the status line belongs to no field",
-         u"HTTP/1.1 200 OK\0 Set-Cookie: a=1\0Vary: *\0\0"s, "Status: 200 OK\r\nVary: *\r\n\r\n"},
         {"close is no header name", u"HTTP/1.1 200 OK\0Connection: close\0Close: 1\0\0"s,
          "Status: 200 OK\r\nClose: 1\r\n\r\n"},
         {"named headers dropped in any case",
          u"HTTP/1.1 200 OK\0KEEP-ALIVE: 5\0connection: Keep-Alive, X-Trace\0x-trace: 1\0Other: 2\0\0"s,
          "Status: 200 OK\r\nOther: 2\r\n\r\n"},
         {"only the first Connection line is read, every one is dropped",
-         u"HTTP/1.1 200 OK\0Connection: X-A\0X-A: 1\0CONNECTION: X-B\0X-B: 2\0\0"s,
-         "Status: 200 OK\r\nX-B: 2\r\n\r\n"},
+         u"HTTP/1.1 200 OK\0Connection: X-A\0X-A: 1\0CONNECTION: X-B\0X-B: 2\0\0"s, "Status: 200 OK\r\nX-B: 2\r\n\r\n"},
         {"Conn is not Connection", u"HTTP/1.1 200 OK\0Conn: X-A\0X-A: 1\0\0"s,
          "Status: 200 OK\r\nConn: X-A\r\nX-A: 1\r\n\r\n"},
         {"a leading colon names nothing", u"HTTP/1.1 200 OK\0: Connection\0:X-A\0X-A: 1\0\0"s,
          "Status: 200 OK\r\n: Connection\r\n:X-A\r\nX-A: 1\r\n\r\n"},
         {"a line without a colon passes", u"HTTP/1.1 200 OK\0Connection: close\0X-Long: a\0folded\0\0"s,
          "Status: 200 OK\r\nX-Long: a\r\nfolded\r\n\r\n"},
-        {"names are not trimmed",
-         u"HTTP/1.1 200 OK\0Connection: Keep-Alive\0Keep-Alive : 5\0Keep-Alive: 6\0\0"s,
+        {"names are not trimmed", u"HTTP/1.1 200 OK\0Connection: Keep-Alive\0Keep-Alive : 5\0Keep-Alive: 6\0\0"s,
          "Status: 200 OK\r\nKeep-Alive : 5\r\n\r\n"},
         {"units above 255 become ?", u"HTTP/1.1 200 \u00C4\u4E2D\0X-Name: J\u00F6rg \U0001F600\0\0"s,
          "Status: 200 \xC4?\r\nX-Name: J\xF6rg ??\r\n\r\n"},

@@ -3,18 +3,18 @@
 #include "support/LoopbackPeer.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <netinet/in.h>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 const char* const kModules = "/usr/lib/apache2/modules/";
@@ -39,7 +39,8 @@ std::string CommandOutput(const std::string& command) {
     std::string output;
     char buffer[4096];
     std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, n);
     if (pclose(pipe) != 0) throw std::runtime_error("failed: " + command);
     return output;
 }
@@ -80,8 +81,7 @@ ApacheUpstream::ApacheUpstream() {
     certificates_ = MakeTestCertificates(folder_ + "/tls");
 
     WriteFile(folder_ + "/cgi-bin/echo.cgi", kEchoScript, 0755);
-    CommandOutput("htpasswd -b -c '" + folder_ + "/conf/basic.passwd' '" + kUser + "' '" + kPassword +
-                  "' 2>/dev/null");
+    CommandOutput("htpasswd -b -c '" + folder_ + "/conf/basic.passwd' '" + kUser + "' '" + kPassword + "' 2>/dev/null");
     // htdigest only reads the password from a terminal; its line is user:realm:MD5(user:realm:password).
     const std::string digestInput = std::string(kUser) + ":" + kRealm + ":" + kPassword;
     WriteFile(folder_ + "/conf/digest.input", digestInput);
@@ -92,37 +92,75 @@ ApacheUpstream::ApacheUpstream() {
     tlsPort_ = RefusedPort();
     otherNamePort_ = RefusedPort();
     const std::string& d = folder_;
-    std::string config =
-        "ServerRoot " + d + "\n"
-        "DefaultRuntimeDir " + d + "/run\n"
-        "PidFile " + d + "/run/httpd.pid\n"
-        "ServerName 127.0.0.1\n"
-        "User www-data\nGroup www-data\n"
-        "ErrorLog " + d + "/logs/error.log\n"
-        "LogLevel warn\n"
-        "Timeout 20\n"
-        "Listen 127.0.0.1:" + std::to_string(plainPort_) + "\n"
-        "Listen 127.0.0.1:" + std::to_string(tlsPort_) + "\n"
-        "Listen 127.0.0.1:" + std::to_string(otherNamePort_) + "\n";
+    std::string config = "ServerRoot " + d +
+                         "\n"
+                         "DefaultRuntimeDir " +
+                         d +
+                         "/run\n"
+                         "PidFile " +
+                         d +
+                         "/run/httpd.pid\n"
+                         "ServerName 127.0.0.1\n"
+                         "User www-data\nGroup www-data\n"
+                         "ErrorLog " +
+                         d +
+                         "/logs/error.log\n"
+                         "LogLevel warn\n"
+                         "Timeout 20\n"
+                         "Listen 127.0.0.1:" +
+                         std::to_string(plainPort_) +
+                         "\n"
+                         "Listen 127.0.0.1:" +
+                         std::to_string(tlsPort_) +
+                         "\n"
+                         "Listen 127.0.0.1:" +
+                         std::to_string(otherNamePort_) + "\n";
     for (const char* module : {"mpm_event", "cgid", "alias", "authz_core", "authn_core", "authn_file", "authz_user",
                                "auth_basic", "auth_digest", "ssl", "socache_shmcb"})
         config += std::string("LoadModule ") + module + "_module " + kModules + "mod_" + module + ".so\n";
-    config +=
-        "ScriptSock " + d + "/run/cgisock\n"
-        "SSLSessionCache shmcb:" + d + "/run/ssl_scache(512000)\n"
-        "DocumentRoot " + d + "/htdocs\n"
-        "ScriptAliasMatch \"^/(open|basic|digest)/Tessarant/9\\.1/Services/OGC/WMS$\" \"" + d + "/cgi-bin/echo.cgi\"\n"
-        "<Directory " + d + "/cgi-bin>\n Require all granted\n</Directory>\n"
-        "<Location /basic/>\n AuthType Basic\n AuthName \"" + kRealm + "\"\n AuthBasicProvider file\n"
-        " AuthUserFile " + d + "/conf/basic.passwd\n Require valid-user\n</Location>\n"
-        "<Location /digest/>\n AuthType Digest\n AuthName \"" + kRealm + "\"\n AuthDigestDomain /digest/\n"
-        " AuthDigestProvider file\n AuthUserFile " + d + "/conf/digest.passwd\n Require valid-user\n</Location>\n"
-        "<VirtualHost 127.0.0.1:" + std::to_string(tlsPort_) + ">\n ServerName 127.0.0.1\n SSLEngine on\n"
-        " SSLCertificateFile " + certificates_.serverCertificate + "\n"
-        " SSLCertificateKeyFile " + certificates_.serverKey + "\n</VirtualHost>\n"
-        "<VirtualHost 127.0.0.1:" + std::to_string(otherNamePort_) + ">\n ServerName elsewhere.invalid\n SSLEngine on\n"
-        " SSLCertificateFile " + certificates_.otherNameCertificate + "\n"
-        " SSLCertificateKeyFile " + certificates_.otherNameKey + "\n</VirtualHost>\n";
+    config += "ScriptSock " + d +
+              "/run/cgisock\n"
+              "SSLSessionCache shmcb:" +
+              d +
+              "/run/ssl_scache(512000)\n"
+              "DocumentRoot " +
+              d +
+              "/htdocs\n"
+              "ScriptAliasMatch \"^/(open|basic|digest)/Tessarant/9\\.1/Services/OGC/WMS$\" \"" +
+              d +
+              "/cgi-bin/echo.cgi\"\n"
+              "<Directory " +
+              d +
+              "/cgi-bin>\n Require all granted\n</Directory>\n"
+              "<Location /basic/>\n AuthType Basic\n AuthName \"" +
+              kRealm +
+              "\"\n AuthBasicProvider file\n"
+              " AuthUserFile " +
+              d +
+              "/conf/basic.passwd\n Require valid-user\n</Location>\n"
+              "<Location /digest/>\n AuthType Digest\n AuthName \"" +
+              kRealm +
+              "\"\n AuthDigestDomain /digest/\n"
+              " AuthDigestProvider file\n AuthUserFile " +
+              d +
+              "/conf/digest.passwd\n Require valid-user\n</Location>\n"
+              "<VirtualHost 127.0.0.1:" +
+              std::to_string(tlsPort_) +
+              ">\n ServerName 127.0.0.1\n SSLEngine on\n"
+              " SSLCertificateFile " +
+              certificates_.serverCertificate +
+              "\n"
+              " SSLCertificateKeyFile " +
+              certificates_.serverKey +
+              "\n</VirtualHost>\n"
+              "<VirtualHost 127.0.0.1:" +
+              std::to_string(otherNamePort_) +
+              ">\n ServerName elsewhere.invalid\n SSLEngine on\n"
+              " SSLCertificateFile " +
+              certificates_.otherNameCertificate +
+              "\n"
+              " SSLCertificateKeyFile " +
+              certificates_.otherNameKey + "\n</VirtualHost>\n";
     WriteFile(d + "/conf/httpd.conf", config);
 
     // Its own output goes to a file: a daemon left behind by a killed test run must

@@ -41,6 +41,7 @@ std::vector<std::string> With(std::vector<std::string> environment, const std::v
 }
 
 std::string WithPort(std::string text, std::uint16_t port) {
-    for (std::size_t at; (at = text.find("PORT")) != std::string::npos;) text.replace(at, 4, std::to_string(port));
+    for (std::size_t at; (at = text.find("PORT")) != std::string::npos;)
+        text.replace(at, 4, std::to_string(port));
     return text;
 }

@@ -1,20 +1,20 @@
 #include "support/CgiProcess.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <memory>
-#include <algorithm>
-#include <poll.h>
-#include <signal.h>
 #include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 std::string GatewayBinary() { return OGC_CGI_BINARY; }
 std::string CompanionBinary() { return OGC_CGI_FULL_BINARY; }
@@ -54,7 +54,8 @@ std::string Shown(const char* name, const std::string& text) {
 CgiTimeLimitExceeded::CgiTimeLimitExceeded(const std::string& program, std::chrono::milliseconds timeLimit,
                                            CgiResult partialResult)
     : std::runtime_error(program + " did not finish within " + std::to_string(timeLimit.count()) +
-                         " ms and was killed with its process group.\n" + Shown("standard output", partialResult.output) +
+                         " ms and was killed with its process group.\n" +
+                         Shown("standard output", partialResult.output) +
                          Shown("standard error", partialResult.errors)),
       partial(std::move(partialResult)) {}
 
@@ -77,7 +78,8 @@ CgiResult RunCgi(const CgiRun& run, std::chrono::milliseconds timeLimit) {
     }
 
     std::vector<char*> envp;
-    for (const std::string& entry : run.environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    for (const std::string& entry : run.environment)
+        envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
     std::vector<std::string> arguments{argv0};
     arguments.insert(arguments.end(), run.arguments.begin(), run.arguments.end());
@@ -90,7 +92,8 @@ CgiResult RunCgi(const CgiRun& run, std::chrono::milliseconds timeLimit) {
         arguments.erase(arguments.begin() + 7);  // GNU time gives the program its own name as argv[0]
     }
     std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
     argv.push_back(nullptr);
 
     const pid_t pid = fork();
@@ -165,7 +168,8 @@ CgiResult RunCgi(const CgiRun& run, std::chrono::milliseconds timeLimit) {
                 continue;
             }
             const bool isOutput = fds[i].fd == outFd;
-            const ssize_t n = read(fds[i].fd, buffer, isOutput ? std::min(run.readPiece, sizeof buffer) : sizeof buffer);
+            const ssize_t n =
+                read(fds[i].fd, buffer, isOutput ? std::min(run.readPiece, sizeof buffer) : sizeof buffer);
             if (n > 0) {
                 (isOutput ? result.output : result.errors).append(buffer, static_cast<std::size_t>(n));
                 if (isOutput && run.readPause.count() > 0) std::this_thread::sleep_for(run.readPause);
@@ -206,8 +210,7 @@ CgiResult RunCgi(const CgiRun& run, std::chrono::milliseconds timeLimit) {
         ReadWaiting(errFd, result.errors);
         if (outFd >= 0) close(outFd);
         if (errFd >= 0) close(errFd);
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         throw CgiTimeLimitExceeded(program, timeLimit, std::move(result));
     }
     const Clock::time_point ended = Clock::now();

@@ -17,24 +17,25 @@ struct CgiRun {
     std::vector<std::string> arguments;    // argv[1]...: a web server passes an indexed query's words
 
     // How the web server's side behaves; the defaults are a prompt, blocking host.
-    bool nonBlocking = false;                 // standard input and output are pipes in O_NONBLOCK mode
-    std::size_t readPiece = 65536;            // standard output is read this many bytes at a time,
-    std::chrono::microseconds readPause{0};   // with this pause after each read
-    std::size_t inputPiece = 65536;           // standard input is written this many bytes at a time,
-    std::chrono::microseconds inputPause{0};  // with this pause after each write
+    bool nonBlocking = false;                                  // standard input and output are pipes in O_NONBLOCK mode
+    std::size_t readPiece = 65536;                             // standard output is read this many bytes at a time,
+    std::chrono::microseconds readPause{0};                    // with this pause after each read
+    std::size_t inputPiece = 65536;                            // standard input is written this many bytes at a time,
+    std::chrono::microseconds inputPause{0};                   // with this pause after each write
     std::optional<std::size_t> pauseReadingAt = std::nullopt;  // once this many bytes are read, reading stops
-    std::chrono::milliseconds pauseReadingFor{0};               // for this long (a client that stalls)
-    std::optional<std::size_t> closeOutputAfter = std::nullopt;  // the reader of standard output leaves after this many bytes
-    std::chrono::milliseconds killAfter{0};   // a run still going then is killed (0: never)
+    std::chrono::milliseconds pauseReadingFor{0};              // for this long (a client that stalls)
+    std::optional<std::size_t> closeOutputAfter =
+        std::nullopt;                        // the reader of standard output leaves after this many bytes
+    std::chrono::milliseconds killAfter{0};  // a run still going then is killed (0: never)
     // Runs the program under GNU time for a true peak RSS (argv[0] is then the
     // program): a forked child's own figure starts from the test process's size.
     bool measurePeakRss = false;
 };
 
 struct CgiResult {
-    std::string output;  // standard output, byte for byte
-    std::string errors;  // standard error
-    int exitStatus = -1; // -1 when killed by a signal
+    std::string output;                              // standard output, byte for byte
+    std::string errors;                              // standard error
+    int exitStatus = -1;                             // -1 when killed by a signal
     long peakRssKiB = 0;                             // the gateway's maximum resident set size, with measurePeakRss
     std::chrono::milliseconds runTime{0};            // from start to exit
     std::chrono::milliseconds afterOutputClosed{0};  // from closeOutputAfter taking effect to exit

@@ -1,11 +1,11 @@
 #include "support/FastCgiWire.h"
 
-#include <chrono>
 #include <poll.h>
-#include <stdexcept>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <chrono>
+#include <stdexcept>
 
 namespace FastCgiWire {
 
@@ -24,15 +24,22 @@ void AppendLength(std::string& out, std::size_t length) {
 // A stream's content in records of at most 65535 bytes, then its empty record.
 std::string Stream(std::uint8_t type, const std::string& content) {
     std::string out;
-    for (std::size_t at = 0; at < content.size(); at += 65535) out += Record(type, content.substr(at, 65535));
+    for (std::size_t at = 0; at < content.size(); at += 65535)
+        out += Record(type, content.substr(at, 65535));
     return out + Record(type, "");
 }
 }  // namespace
 
 std::string Record(std::uint8_t type, const std::string& content) {
     if (content.size() > 65535) throw std::invalid_argument("a record holds at most 65535 bytes");
-    std::string out = {1, static_cast<char>(type), 0, 1, static_cast<char>(content.size() >> 8),
-                       static_cast<char>(content.size() & 0xFF), 0, 0};
+    std::string out = {1,
+                       static_cast<char>(type),
+                       0,
+                       1,
+                       static_cast<char>(content.size() >> 8),
+                       static_cast<char>(content.size() & 0xFF),
+                       0,
+                       0};
     return out + content;
 }
 
@@ -73,7 +80,8 @@ Reply Exchange(const std::string& socketPath, const std::string& bytes, bool clo
     Reply reply;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd readable{fd, POLLIN, 0};
         if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0) break;
         char buffer[65536];
@@ -87,8 +95,8 @@ Reply Exchange(const std::string& socketPath, const std::string& bytes, bool clo
     close(fd);
     for (std::size_t at = 0; at + 8 <= received.size();) {
         const auto type = static_cast<std::uint8_t>(received[at + 1]);
-        const std::size_t length = (static_cast<unsigned char>(received[at + 4]) << 8) |
-                                   static_cast<unsigned char>(received[at + 5]);
+        const std::size_t length =
+            (static_cast<unsigned char>(received[at + 4]) << 8) | static_cast<unsigned char>(received[at + 5]);
         const std::size_t padding = static_cast<unsigned char>(received[at + 6]);
         if (at + 8 + length > received.size()) break;
         if (type == kStdout) reply.stdoutBytes += received.substr(at + 8, length);

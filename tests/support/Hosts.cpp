@@ -1,13 +1,13 @@
 #include "support/Hosts.h"
 
-#include <chrono>
 #include <fcntl.h>
+#include <unistd.h>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -68,9 +68,10 @@ RecipeHost::RecipeHost(WebHost host, const std::string& sourceDir, std::uint16_t
         fs::create_symlink(installed / front.filename(), cgiBin / program.name);
         if (!program.settingsFileServerPort) continue;
         const fs::path settings = (cgiBin / program.name).replace_extension(".ini");
-        dir_.Write(fs::relative(settings, dir_.Path()).string(), SettingsFile(sourceDir, *program.settingsFileServerPort));
-        fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                      fs::perms::others_read);
+        dir_.Write(fs::relative(settings, dir_.Path()).string(),
+                   SettingsFile(sourceDir, *program.settingsFileServerPort));
+        fs::permissions(
+            settings, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     }
 
     for (int attempt = 0; attempt < 3 && !process_; ++attempt) {

@@ -1,15 +1,15 @@
 #include "support/LoopbackPeer.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
-#include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
-#include <stdexcept>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
 
 namespace {
 // 127.0.0.1:`port`; port 0 lets bind choose one.
@@ -46,7 +46,8 @@ std::string HeaderValue(const std::string& head, const char* name) {
         if (end - start > nameLength && head[start + nameLength] == ':' &&
             strncasecmp(head.c_str() + start, name, nameLength) == 0) {
             std::size_t value = start + nameLength + 1;
-            while (value < end && head[value] == ' ') ++value;
+            while (value < end && head[value] == ' ')
+                ++value;
             return head.substr(value, end - value);
         }
         start = end;

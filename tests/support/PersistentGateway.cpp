@@ -1,14 +1,14 @@
 #include "support/PersistentGateway.h"
 
-#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
-#include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <csignal>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
 
 std::vector<pid_t> ChildrenOf(pid_t parent) {
     std::vector<pid_t> children;

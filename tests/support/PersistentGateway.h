@@ -5,10 +5,10 @@
 #include "support/CgiProcess.h"
 #include "support/WebServers.h"
 
+#include <sys/types.h>
 #include <chrono>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 class PersistentGateway {

@@ -1,11 +1,11 @@
 #include "support/ScriptedAnswers.h"
 
-#include <chrono>
-#include <cstdio>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <string_view>
 #include <sys/socket.h>
+#include <chrono>
+#include <cstdio>
+#include <string_view>
 #include <thread>
 
 const std::string OkAnswer = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok";

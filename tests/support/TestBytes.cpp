@@ -3,7 +3,8 @@
 std::string AllByteValues(std::size_t rounds) {
     std::string bytes;
     for (std::size_t round = 0; round < rounds; ++round)
-        for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
+        for (int value = 0; value < 256; ++value)
+            bytes.push_back(static_cast<char>(value));
     return bytes;
 }
 

@@ -1,33 +1,33 @@
 #include "support/WebServers.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <stdexcept>
-#include <strings.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
 constexpr auto kStartLimit = std::chrono::seconds(20);
 constexpr auto kStopLimit = std::chrono::seconds(5);
 
-[[noreturn]] void Fail(const std::string& what) {
-    throw std::runtime_error(what + ": " + std::strerror(errno));
-}
+[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
 class Fd {
 public:
     explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { if (fd_ >= 0) close(fd_); }
+    ~Fd() {
+        if (fd_ >= 0) close(fd_);
+    }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int Get() const { return fd_; }
@@ -71,7 +71,8 @@ bool AcceptsOnLoopback(std::uint16_t port) {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, int stdoutFd, int stderrFd) {
     std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     pid_ = fork();
     if (pid_ < 0) Fail("fork");
@@ -134,7 +135,8 @@ SampleMapServer::SampleMapServer(const std::string& sourceDir) {
     std::string line;
     const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
     while (line.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd readable{readEnd.Get(), POLLIN, 0};
         if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0)
             throw std::runtime_error("the sample map server reported no port in time:\n" + Log());
@@ -168,17 +170,18 @@ std::string HttpReply::Header(std::string_view name) const {
     return "";
 }
 
-HttpReply CurlFetch(const std::string& url, const std::optional<std::string>& postBody,
-                    const std::string& contentType, const std::vector<std::string>& extraHeaders) {
+HttpReply CurlFetch(const std::string& url, const std::optional<std::string>& postBody, const std::string& contentType,
+                    const std::vector<std::string>& extraHeaders) {
     TempDir scratch;
     // No proxy from the test's environment may stand between curl and 127.0.0.1.
-    std::vector<std::string> argv{"curl", "-sS", "--noproxy", "*", "--max-time", "60",
-                                  "-D", scratch.File("headers"), "-o", scratch.File("body")};
+    std::vector<std::string> argv{
+        "curl", "-sS", "--noproxy", "*", "--max-time", "60", "-D", scratch.File("headers"), "-o", scratch.File("body")};
     if (postBody) {
         scratch.Write("request", *postBody);
         argv.insert(argv.end(), {"--data-binary", "@" + scratch.File("request"), "-H", "Content-Type: " + contentType});
     }
-    for (const std::string& header : extraHeaders) argv.insert(argv.end(), {"-H", header});
+    for (const std::string& header : extraHeaders)
+        argv.insert(argv.end(), {"-H", header});
     argv.push_back(url);
 
     {
@@ -186,8 +189,8 @@ HttpReply CurlFetch(const std::string& url, const std::optional<std::string>& po
         ChildProcess curl(argv, -1, errors.Get());
         const int exitStatus = curl.Wait();  // bounded by --max-time
         if (exitStatus != 0)
-            throw std::runtime_error("curl " + url + " failed (" + std::to_string(exitStatus) + "): " +
-                                     scratch.Read("errors"));
+            throw std::runtime_error("curl " + url + " failed (" + std::to_string(exitStatus) +
+                                     "): " + scratch.Read("errors"));
     }
 
     HttpReply reply;

@@ -3,11 +3,11 @@
 // curl as the client (support/Hosts.h starts the web servers). Each server runs in a
 // session of its own, so that stopping it also stops whatever it started (a web
 // server's CGI children).
+#include <sys/types.h>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 #include "support/CgiProcess.h"

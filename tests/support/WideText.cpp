@@ -4,7 +4,8 @@
 
 std::string Narrow(std::u16string_view text) {
     std::string narrow;
-    for (const char16_t unit : text) narrow.push_back(unit <= 0xFF ? static_cast<char>(unit) : '?');
+    for (const char16_t unit : text)
+        narrow.push_back(unit <= 0xFF ? static_cast<char>(unit) : '?');
     return narrow;
 }
 

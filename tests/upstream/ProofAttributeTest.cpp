@@ -54,7 +54,10 @@ TEST(ProofAttribute, MatchesAnIndependentMd5OfTheFourInputs) {
         // A SCRIPT_NAME that begins with "?" contributes nothing either.
         {"script is a query", u"Digest ", {u"SCRIPT_NAME=?a=b"}, u"/rest/a", "bOWh0XpzcbqKpEepXQMU2Q=="},
         // 'a\xef\xbf\xbdb' '/s' '/t' constant: a lone surrogate becomes U+FFFD.
-        {"lone surrogate", std::u16string(u"Digest a") + char16_t(0xD800) + u"b", {u"SCRIPT_NAME=/s"}, u"/t?q",
+        {"lone surrogate",
+         std::u16string(u"Digest a") + char16_t(0xD800) + u"b",
+         {u"SCRIPT_NAME=/s"},
+         u"/t?q",
          "yXjJCaGYjJa7QmtchP/aAw=="},
     };
     for (const KnownProof& c : cases) {
@@ -71,8 +74,7 @@ TEST(ProofAttribute, BindsEveryInput) {
     const std::u16string base = AppendProofAttribute(value, &environment, target, Constant);
 
     // The scheme's spelling and the queries are not part of the proof.
-    EXPECT_EQ(Proof(AppendProofAttribute(u"DIGEST username=\"ann\", response=\"01\"", &environment, target,
-                                         Constant)),
+    EXPECT_EQ(Proof(AppendProofAttribute(u"DIGEST username=\"ann\", response=\"01\"", &environment, target, Constant)),
               Proof(base));
     const EnvironmentBlock withQuery{u"SCRIPT_NAME=/cgi-bin/wms.exe?y=2"};
     EXPECT_EQ(AppendProofAttribute(value, &withQuery, u"/T/WMS?other", Constant), base);
@@ -87,7 +89,8 @@ TEST(ProofAttribute, BindsEveryInput) {
         AppendProofAttribute(value, &environment, u"/T/WFS?x=1", Constant),
         AppendProofAttribute(value, &environment, target, otherConstant),
     };
-    for (const std::u16string& other : changed) EXPECT_NE(Proof(other), Proof(base));
+    for (const std::u16string& other : changed)
+        EXPECT_NE(Proof(other), Proof(base));
 }
 
 TEST(ProofAttribute, ClientAttributeIsProvenAndKept) {

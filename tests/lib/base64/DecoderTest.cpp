@@ -1,6 +1,6 @@
+#include "StreamDoubles.h"
 #include "lib/base64/Base64.h"
 #include "lib/base64/MemoryInStream.h"
-#include "StreamDoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -36,28 +36,28 @@ TEST(Base64Decoder, WellFormedAndMalformedText) {
         std::optional<std::string_view> bytes;  // nullopt: SyntaxException
     };
     const Case cases[] = {
-        {"Zg", 0, "f"},                      // padding may be left out at the end
+        {"Zg", 0, "f"},  // padding may be left out at the end
         {"Zm8", 0, "fo"},
         {"Zg=", 0, "f"},
-        {"Zg==Zm8=Zm9v", 0, "ffofoo"},       // padded groups in a row
-        {"Zm9v\tYm\r\nFy ", 0, "foobar"},     // tab, CR, LF and space are skipped
+        {"Zg==Zm8=Zm9v", 0, "ffofoo"},     // padded groups in a row
+        {"Zm9v\tYm\r\nFy ", 0, "foobar"},  // tab, CR, LF and space are skipped
         {" \r\n", 0, ""},
         {"", 0, ""},
-        {"Z", 0, std::nullopt},               // one character cannot end the text
+        {"Z", 0, std::nullopt},  // one character cannot end the text
         {"Zm9vY", 0, std::nullopt},
         {"Zm9vY\r\n", 0, std::nullopt},
-        {"Z===", 0, std::nullopt},            // "=" as the second character of a group
+        {"Z===", 0, std::nullopt},  // "=" as the second character of a group
         {"=", 0, std::nullopt},
-        {"Zg=a", 0, std::nullopt},            // a value after "=" in the same group
+        {"Zg=a", 0, std::nullopt},  // a value after "=" in the same group
         {"Zm=9", 0, std::nullopt},
-        {"Zg===", 0, std::nullopt},           // a third "="
-        {"Zm9v\vYmFy", 0, std::nullopt},      // vertical tab is not white space here
+        {"Zg===", 0, std::nullopt},       // a third "="
+        {"Zm9v\vYmFy", 0, std::nullopt},  // vertical tab is not white space here
         {"Zm9v\fYmFy", 0, std::nullopt},
         {"Zm9v!", 0, std::nullopt},
-        {"Zm9v\xC3\xA9", 0, std::nullopt},    // bytes 0x80 and above
+        {"Zm9v\xC3\xA9", 0, std::nullopt},  // bytes 0x80 and above
         {std::string_view("Zm\0v", 4), 0, std::nullopt},
-        {"-_8=", UrlSafe, "\xFB\xFF"},        // "-" and "_" stand for 62 and 63
-        {"+/8=", UrlSafe, std::nullopt},      // the other alphabet's characters are invalid
+        {"-_8=", UrlSafe, "\xFB\xFF"},    // "-" and "_" stand for 62 and 63
+        {"+/8=", UrlSafe, std::nullopt},  // the other alphabet's characters are invalid
         {"-_8=", 0, std::nullopt},
         {"+/8=", 0, "\xFB\xFF"},
         {"Zm9v", NoPadding | NoLineBreaks, "foo"},  // encoder-only flags change nothing

@@ -1,5 +1,5 @@
-#include "lib/base64/Base64.h"
 #include "StreamDoubles.h"
+#include "lib/base64/Base64.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +27,7 @@ std::string ReferenceText(const std::vector<std::uint8_t>& bytes, std::uint32_t 
                 plain += '=';
         }
     }
-    if (flags & NoLineBreaks)
-        return plain;
+    if (flags & NoLineBreaks) return plain;
     std::string lines;
     for (std::size_t i = 0; i < plain.size(); i += 72)
         lines += plain.substr(i, 72) + (plain.size() - i >= 72 ? "\r\n" : "");
@@ -67,15 +66,11 @@ TEST(Base64Encoder, LineRuleAndPadding) {
         const char* expectedEnd;
     };
     const Case cases[] = {
-        {54, 0, 74, "\r\n"},                       // exactly one full line ends with CR LF
-        {55, 0, 72 + 2 + 4, "==" },                // then a last group of 2 characters and "=="
-        {56, 0, 72 + 2 + 4, "="},
-        {108, 0, 2 * 74, "\r\n"},
-        {100, NoLineBreaks, 136, "="},
-        {1, NoPadding, 2, ""},
-        {2, NoPadding, 3, ""},
-        {55, NoPadding, 72 + 2 + 2, ""},
-        {54, WideChars, 74, "\r\n"},                // counted in characters, not bytes
+        {54, 0, 74, "\r\n"},        // exactly one full line ends with CR LF
+        {55, 0, 72 + 2 + 4, "=="},  // then a last group of 2 characters and "=="
+        {56, 0, 72 + 2 + 4, "="},    {108, 0, 2 * 74, "\r\n"}, {100, NoLineBreaks, 136, "="},
+        {1, NoPadding, 2, ""},       {2, NoPadding, 3, ""},    {55, NoPadding, 72 + 2 + 2, ""},
+        {54, WideChars, 74, "\r\n"},  // counted in characters, not bytes
     };
     for (const auto& c : cases) {
         const auto bytes = PatternBytes(c.size);

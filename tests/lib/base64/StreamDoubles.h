@@ -14,13 +14,11 @@ class RecordingOutStream : public LibStreams::OutStream {
 public:
     explicit RecordingOutStream(bool* destroyed = nullptr) : destroyed_(destroyed) {}
     ~RecordingOutStream() override {
-        if (destroyed_ != nullptr)
-            *destroyed_ = true;
+        if (destroyed_ != nullptr) *destroyed_ = true;
     }
     void Close() override { ++closeCount; }
     void Write(const void* data, std::size_t size) override {
-        if (failWrites)
-            throw std::runtime_error("output failed");
+        if (failWrites) throw std::runtime_error("output failed");
         writeSizes.push_back(size);
         text.append(static_cast<const char*>(data), size);
     }
@@ -41,8 +39,7 @@ public:
           chunk_(chunk),
           destroyed_(destroyed) {}
     ~ChunkedInStream() override {
-        if (destroyed_ != nullptr)
-            *destroyed_ = true;
+        if (destroyed_ != nullptr) *destroyed_ = true;
     }
     void Close() override { ++closeCount; }
     std::size_t Read(void* buffer, std::size_t size) override {

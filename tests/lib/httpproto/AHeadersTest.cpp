@@ -28,17 +28,38 @@ TEST(AHeaders, ConstantsAreNulTerminatedViews) {
 // order (length first, then ASCII-folded units) puts them.
 TEST(AHeaders, SortedNamesAreInRegistryOrderFromStartUp) {
     const std::vector<std::pair<std::u16string_view, int>> expected = {
-        {u"Accept-Encoding", 15}, {u"Access-Control-Allow-Credentials", 31},
-        {u"Access-Control-Allow-Headers", 27}, {u"Access-Control-Allow-Methods", 28},
-        {u"Access-Control-Allow-Origin", 26}, {u"Access-Control-Max-Age", 24},
-        {u"Access-Control-Request-Headers", 30}, {u"Access-Control-Request-Method", 29},
-        {u"Authorization", 12}, {u"Cache-Control", 13}, {u"Connection", 8},
-        {u"Content-Disposition", 23}, {u"Content-Encoding", 16}, {u"Content-Length", 14},
-        {u"Content-Type", 11}, {u"Expect", 3}, {u"Expires", 7}, {u"Host", 1}, {u"Origin", 4},
-        {u"Pragma", 5}, {u"Server", 6}, {u"SOAPAction", 9}, {u"User-Agent", 10}, {u"Vary", 2},
-        {u"WWW-Authenticate", 17}, {u"X-Forwarded-Host", 18}, {u"X-Forwarded-Path", 19},
-        {u"X-Forwarded-Port", 20}, {u"X-Forwarded-Proto", 22}, {u"X-HTTP-Method-Override", 25},
-        {u"X-Norvale-Tessarant-Commit-Details", 32}, {u"X-Norvale-Tessarant-Parent-Resource-Info", 33},
+        {u"Accept-Encoding", 15},
+        {u"Access-Control-Allow-Credentials", 31},
+        {u"Access-Control-Allow-Headers", 27},
+        {u"Access-Control-Allow-Methods", 28},
+        {u"Access-Control-Allow-Origin", 26},
+        {u"Access-Control-Max-Age", 24},
+        {u"Access-Control-Request-Headers", 30},
+        {u"Access-Control-Request-Method", 29},
+        {u"Authorization", 12},
+        {u"Cache-Control", 13},
+        {u"Connection", 8},
+        {u"Content-Disposition", 23},
+        {u"Content-Encoding", 16},
+        {u"Content-Length", 14},
+        {u"Content-Type", 11},
+        {u"Expect", 3},
+        {u"Expires", 7},
+        {u"Host", 1},
+        {u"Origin", 4},
+        {u"Pragma", 5},
+        {u"Server", 6},
+        {u"SOAPAction", 9},
+        {u"User-Agent", 10},
+        {u"Vary", 2},
+        {u"WWW-Authenticate", 17},
+        {u"X-Forwarded-Host", 18},
+        {u"X-Forwarded-Path", 19},
+        {u"X-Forwarded-Port", 20},
+        {u"X-Forwarded-Proto", 22},
+        {u"X-HTTP-Method-Override", 25},
+        {u"X-Norvale-Tessarant-Commit-Details", 32},
+        {u"X-Norvale-Tessarant-Parent-Resource-Info", 33},
         {u"X-Requested-With", 21}};
     ASSERT_EQ(expected.size(), AHeaders::SortedNames.size());
     for (const auto& [name, position] : expected)
@@ -63,7 +84,8 @@ TEST(AHeaders, RegistryOrderComparesLengthThenFoldedUnits) {
 }
 
 TEST(AHeaders, LookupNameIgnoresAsciiCaseAndGivesTheRegistrySpelling) {
-    for (const std::u16string_view query : {u"Content-Length", u"content-length", u"CONTENT-LENGTH", u"cOnTeNt-LeNgTh"}) {
+    for (const std::u16string_view query :
+         {u"Content-Length", u"content-length", u"CONTENT-LENGTH", u"cOnTeNt-LeNgTh"}) {
         std::u16string_view result;
         ASSERT_TRUE(AHeaders::LookupName(result, query)) << Printable(query);
         EXPECT_EQ(result.data(), AHeaders::ContentLength.data());
@@ -78,13 +100,13 @@ TEST(AHeaders, LookupNameIgnoresAsciiCaseAndGivesTheRegistrySpelling) {
 
 TEST(AHeaders, LookupNameMissesLeaveTheResultAlone) {
     const std::u16string_view misses[] = {
-        u"Content-Lengt",   // one letter short
-        u"X-Forwarded-",    // the forwarding names' common prefix
+        u"Content-Lengt",     // one letter short
+        u"X-Forwarded-",      // the forwarding names' common prefix
         u"X-Forwarded-Prot",  // same length as X-Forwarded-Host, between the entries
-        u"Content_Length",  // '_' does not stand for '-'
+        u"Content_Length",    // '_' does not stand for '-'
         u"",
         u"Zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz",  // past the last entry
-        u"A",  // before the first entry
+        u"A",                                                // before the first entry
     };
     for (const auto query : misses) {
         std::u16string_view result = u"unchanged";

@@ -1,5 +1,5 @@
-#include "lib/text/TextConv.h"
 #include "TextTestSupport.h"
+#include "lib/text/TextConv.h"
 
 #include <gtest/gtest.h>
 
@@ -30,15 +30,15 @@ TEST(DetectEncoding, EightBitAndUtf8Text) {
         {"", 0},
         {"Hello, world", 0},
         {"GET /wms?SERVICE=WMS&REQUEST=GetCapabilities HTTP/1.1\r\n", 0},
-        {"1,2,3,4,5,6,7,8,", 0},     // looks like UTF-16 by its byte pattern, but plain ASCII wins
+        {"1,2,3,4,5,6,7,8,", 0},  // looks like UTF-16 by its byte pattern, but plain ASCII wins
         {"xaxbxcxdxexf", 0},
         {"Hi", 0},
         {"caf\xC3\xA9", 65001},
         {"\xC3\xA9t\xC3\xA9", 65001},
         {"\xEF\xBB\xBF", 65001},
         {"\xEF\xBB\xBFplain", 65001},
-        {"caf\xE9", 0},               // Latin-1: not UTF-8
-        {"\xC3", 0},                  // a sequence cut short
+        {"caf\xE9", 0},  // Latin-1: not UTF-8
+        {"\xC3", 0},     // a sequence cut short
         {"\xC3\xA9\x80", 0},
         {"\xF8\x88\x80\x80\x80", 0},  // 11111xxx leads nothing
         {"\xE0\x80\x80", 65001},      // overlong forms are not examined
@@ -50,13 +50,13 @@ TEST(DetectEncoding, EightBitAndUtf8Text) {
 
 TEST(DetectEncoding, Utf16InBothByteOrders) {
     const std::u16string texts[] = {
-        u"\uFEFFplain text",  // byte order mark
-        u"<Capabilities/>",   // ASCII in 16-bit units
-        u"Gr\u00FC\u00DFe aus K\u00F6ln",  // Latin-1 letters: high bytes zero
+        u"\uFEFFplain text",                                          // byte order mark
+        u"<Capabilities/>",                                           // ASCII in 16-bit units
+        u"Gr\u00FC\u00DFe aus K\u00F6ln",                             // Latin-1 letters: high bytes zero
         u"\u041F\u0440\u0438\u0432\u0435\u0442, \u043C\u0438\u0440",  // Cyrillic: one high byte
         u"\u0393\u03B5\u03B9\u03AC \u03C3\u03BF\u03C5 \u03BA\u03CC\u03C3\u03BC\u03B5",
         u"K\u00F6ln",
-        u"\u5730\u56FE\u670D\u52A1\u5668\u8FD4\u56DE\u4E86\u4E00\u4E2A\u9519\u8BEF",  // ideographs
+        u"\u5730\u56FE\u670D\u52A1\u5668\u8FD4\u56DE\u4E86\u4E00\u4E2A\u9519\u8BEF",                 // ideographs
         u"\uC9C0\uB3C4 \uC11C\uBC84\uAC00 \uC624\uB958\uB97C \uBC18\uD658\uD588\uC2B5\uB2C8\uB2E4",  // Hangul
     };
     for (const auto& text : texts) {
@@ -73,11 +73,15 @@ TEST(DetectEncoding, BytesToWideDropsTheByteOrderMark) {
         std::u16string wide;
     };
     const Case cases[] = {
-        {"\xFF\xFE" "A\0\xE9\0"s, u"A\u00E9"},
+        {"\xFF\xFE"
+         "A\0\xE9\0"s,
+         u"A\u00E9"},
         {"\xFE\xFF\0A\0\xE9"s, u"A\u00E9"},
         {"A\0B\0"s, u"AB"},
         {"\0A\0B"s, u"AB"},
-        {"\xEF\xBB\xBF" "caf\xC3\xA9", u"caf\u00E9"},
+        {"\xEF\xBB\xBF"
+         "caf\xC3\xA9",
+         u"caf\u00E9"},
         {"caf\xC3\xA9", u"caf\u00E9"},
         {"caf\xE9", u"caf\u00E9"},
     };
@@ -99,7 +103,9 @@ TEST(DetectEncoding, BytesToWideDropsTheByteOrderMark) {
 
 TEST(DetectEncoding, BytesToNarrow) {
     std::string out;
-    const std::string utf8WithMark = "\xEF\xBB\xBF" "caf\xC3\xA9";
+    const std::string utf8WithMark =
+        "\xEF\xBB\xBF"
+        "caf\xC3\xA9";
     BytesToUtf8(out, utf8WithMark.data(), utf8WithMark.size());
     EXPECT_EQ(out, utf8WithMark) << "UTF-8 to UTF-8 is copied, mark and all";
     BytesToAnsi(out, "caf\xC3\xA9", 5);
@@ -108,7 +114,9 @@ TEST(DetectEncoding, BytesToNarrow) {
     EXPECT_EQ(out, "caf\xC3\xA9");
     BytesToAnsi(out, "caf\xE9", 4);
     EXPECT_EQ(out, "caf\xE9");
-    const std::string utf16 = "\xFF\xFE" "A\0\xAC\x20"s;
+    const std::string utf16 =
+        "\xFF\xFE"
+        "A\0\xAC\x20"s;
     BytesToNarrow(out, utf16.data(), utf16.size(), 1252);
     EXPECT_EQ(out, "A\x80");
     BytesToNarrow(out, utf16.data(), utf16.size(), 1200);

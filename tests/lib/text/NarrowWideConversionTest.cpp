@@ -1,6 +1,6 @@
+#include "TextTestSupport.h"
 #include "lib/text/IconvCodePages.h"
 #include "lib/text/TextConv.h"
-#include "TextTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -83,9 +83,9 @@ TEST(TextConversion, WideToUtf8) {
         {u"\u00E9", "\xC3\xA9"},
         {u"\u20AC", "\xE2\x82\xAC"},
         {u"\U0001F600", "\xF0\x9F\x98\x80"},
-        {u"\xD800", "\xEF\xBF\xBD"},             // lone high surrogate
+        {u"\xD800", "\xEF\xBF\xBD"},  // lone high surrogate
         {u"\xD800z", "\xEF\xBF\xBDz"},
-        {u"\xDC00", "\xEF\xBF\xBD"},             // lone low surrogate
+        {u"\xDC00", "\xEF\xBF\xBD"},                    // lone low surrogate
         {u"\xDE00\xD83D", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // a pair in the wrong order
         {u"\x7F\x80\u07FF\u0800\uFFFF", "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF"},
     };
@@ -107,10 +107,10 @@ TEST(TextConversion, Utf8ToWideReplacesEachMaximalSubpart) {
     const Case cases[] = {
         {"caf\xC3\xA9", u"caf\u00E9"},
         {"\xF0\x9F\x98\x80", u"\U0001F600"},
-        {"\xE2\x82", u"\uFFFD"},                     // truncated at the end
+        {"\xE2\x82", u"\uFFFD"},  // truncated at the end
         {"\xE2\x82x", u"\uFFFDx"},
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},               // overlong
-        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},     // an encoded surrogate
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // overlong
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // an encoded surrogate
         {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
         {"\x80z\xFF", u"\uFFFDz\uFFFD"},
         {"a\0b"s, u"a\0b"s},
@@ -134,7 +134,10 @@ TEST(TextConversion, CodePageNumbersWithoutTheConverter) {
         EXPECT_TRUE(narrow.empty());
     }
     WideToAscii(narrow, u"\u00E9A\u0141");
-    EXPECT_EQ(narrow, "\x69" "A" "\x41");  // the low 7 bits of each unit
+    EXPECT_EQ(narrow,
+              "\x69"
+              "A"
+              "\x41");  // the low 7 bits of each unit
     WideToCodePage(narrow, u"\u00E9", WholeText, CodePageAscii7);
     EXPECT_EQ(narrow, "\x69");
     AsciiToWide(wide, "\xE9\x80z");
@@ -150,7 +153,10 @@ TEST(TextConversion, CodePageNumbersWithoutTheConverter) {
 TEST(TextConversion, IconvCodePages) {
     std::string narrow;
     WideToCodePage(narrow, u"\u20AC\u00E9\u0100\U0001F600!", WholeText, 1252);
-    EXPECT_EQ(narrow, "\x80\xE9??" "?!") << "a character 1252 lacks becomes its \"?\", one per unit";
+    EXPECT_EQ(narrow,
+              "\x80\xE9??"
+              "?!")
+        << "a character 1252 lacks becomes its \"?\", one per unit";
     std::u16string wide;
     CodePageToWide(wide, "\x80\xE9", WholeText, 1252);
     EXPECT_EQ(wide, u"\u20AC\u00E9");

@@ -16,9 +16,11 @@ TEST(Utf32Conversion, WideToUtf32) {
     };
     const Case cases[] = {
         {u"A\U0001F600z", U"A\U0001F600z"},
-        {u"\xD800" u"A", U"\x10041"},   // a high surrogate pairs with whatever unit follows
-        {u"ab\xD83D", U"ab"},           // and is dropped at the end
-        {u"\xDC00x", U"\xDC00x"},       // a lone low surrogate is its own value
+        {u"\xD800"
+         u"A",
+         U"\x10041"},              // a high surrogate pairs with whatever unit follows
+        {u"ab\xD83D", U"ab"},      // and is dropped at the end
+        {u"\xDC00x", U"\xDC00x"},  // a lone low surrogate is its own value
         {u"a\0b"s, U"a\0b"s},
     };
     for (const auto& c : cases) {
