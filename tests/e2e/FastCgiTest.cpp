@@ -45,17 +45,37 @@ namespace {
 
 using namespace std::chrono_literals;
 
-enum class Server { Nginx, Lighttpd };
-void PrintTo(Server server, std::ostream* out) { *out << (server == Server::Nginx ? "nginx" : "lighttpd"); }
+enum class Server { Nginx, Lighttpd, Apache };
+const char* ServerName(Server server) {
+    switch (server) {
+        case Server::Nginx: return "Nginx";
+        case Server::Lighttpd: return "Lighttpd";
+        case Server::Apache: return "Apache";
+    }
+    return "";
+}
+void PrintTo(Server server, std::ostream* out) { *out << ServerName(server); }
 
 // One mode of one server: the host that runs it and the service's URL path.
 struct Hosting {
     WebHost host;
     const char* program;  // in the CGI folder
 };
-Hosting CgiHosting(Server server) { return {server == Server::Nginx ? WebHost::Nginx : WebHost::Lighttpd, "wms.cgi"}; }
+Hosting CgiHosting(Server server) {
+    switch (server) {
+        case Server::Nginx: return {WebHost::Nginx, "wms.cgi"};
+        case Server::Lighttpd: return {WebHost::Lighttpd, "wms.cgi"};
+        case Server::Apache: return {WebHost::Apache, "wms.cgi"};
+    }
+    return {WebHost::Lighttpd, "wms.cgi"};
+}
 Hosting PersistentHosting(Server server) {
-    return {server == Server::Nginx ? WebHost::NginxFastCgi : WebHost::LighttpdFastCgi, "wms.fcgi"};
+    switch (server) {
+        case Server::Nginx: return {WebHost::NginxFastCgi, "wms.fcgi"};
+        case Server::Lighttpd: return {WebHost::LighttpdFastCgi, "wms.fcgi"};
+        case Server::Apache: return {WebHost::ApacheFastCgi, "wms.fcgi"};
+    }
+    return {WebHost::LighttpdFastCgi, "wms.fcgi"};
 }
 
 // 23 bytes, NUL and bytes above 0x7F among them.
@@ -293,10 +313,10 @@ TEST_P(BothModes, SameBytesAsACgiRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, BothModes,
-                         testing::Combine(testing::Values(Server::Nginx, Server::Lighttpd),
+                         testing::Combine(testing::Values(Server::Nginx, Server::Lighttpd, Server::Apache),
                                           testing::Range<std::size_t>(0, Cases().size())),
                          [](const testing::TestParamInfo<BothModes::ParamType>& info) {
-                             return std::string(std::get<0>(info.param) == Server::Nginx ? "Nginx_" : "Lighttpd_") +
+                             return std::string(ServerName(std::get<0>(info.param))) + "_" +
                                     Cases()[std::get<1>(info.param)].name;
                          });
 
