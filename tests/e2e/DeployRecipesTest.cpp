@@ -53,14 +53,6 @@ std::string BinaryBytes(std::size_t size) {
     return bytes;
 }
 
-std::vector<std::string> OnlineResources(const std::string& xml) {
-    static const std::regex href(R"re(<OnlineResource[^>]*xlink:href="([^"]*)")re");
-    std::vector<std::string> urls;
-    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), href); it != std::sregex_iterator(); ++it)
-        urls.push_back((*it)[1]);
-    return urls;
-}
-
 // The header lines of a recorded request named `name`, in any letter case.
 std::vector<std::string> HeaderLines(const std::string& request, const std::string& name) {
     std::vector<std::string> lines;

@@ -28,14 +28,6 @@ namespace {
 
 const std::string kPngSignature("\x89PNG\r\n\x1a\n", 8);
 
-std::vector<std::string> OnlineResources(const std::string& xml) {
-    static const std::regex href(R"re(<OnlineResource[^>]*xlink:href="([^"]*)")re");
-    std::vector<std::string> urls;
-    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), href); it != std::sregex_iterator(); ++it)
-        urls.push_back((*it)[1]);
-    return urls;
-}
-
 // Every byte value, CR LF pairs and a blank line included, over more than one
 // buffer of every party on the way.
 std::string BinaryBody() {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <regex>
 #include <stdexcept>
 #include <thread>
 
@@ -206,4 +207,12 @@ HttpReply CurlFetch(const std::string& url, const std::optional<std::string>& po
     reply.status = std::atoi(reply.headers.c_str() + space + 1);
     reply.body = scratch.Read("body");
     return reply;
+}
+
+std::vector<std::string> OnlineResources(const std::string& xml) {
+    static const std::regex href(R"re(<OnlineResource[^>]*xlink:href="([^"]*)")re");
+    std::vector<std::string> urls;
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), href); it != std::sregex_iterator(); ++it)
+        urls.push_back((*it)[1]);
+    return urls;
 }

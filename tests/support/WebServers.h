@@ -64,3 +64,6 @@ struct HttpReply {
 HttpReply CurlFetch(const std::string& url, const std::optional<std::string>& postBody = std::nullopt,
                     const std::string& contentType = "application/octet-stream",
                     const std::vector<std::string>& extraHeaders = {});
+
+// The xlink:href of every OnlineResource in a capabilities document, in order.
+std::vector<std::string> OnlineResources(const std::string& xml);
