@@ -44,13 +44,16 @@ BodyReader StandardInputReader(const Output& clientSide) {
     };
 }
 
-void DispatchRequest(const RunContext& run, const GatewayRequest& request, const Transports& roads,
-                     const BodyReader& readBody) {
-    const ForwardError error = Forward(run, request, roads, readBody);
-    if (!error.Failed()) return;
+void AnswerError(const RunContext& run, const ForwardError& error) {
     LogReceivedError(run.log, error.text);
     // Once a header part has gone out, more text would land in the body.
     if (run.output.Started()) return;
     run.output.WriteText(u"Status: " + std::u16string(StatusText(error.status)) + u"\r\nContent-Type: text/plain\r\n" +
                          u"Content-Length: " + DecimalText(error.text.size()) + u"\r\n\r\n" + error.text);
+}
+
+void DispatchRequest(const RunContext& run, const GatewayRequest& request, const Transports& roads,
+                     const BodyReader& readBody) {
+    const ForwardError error = Forward(run, request, roads, readBody);
+    if (error.Failed()) AnswerError(run, error);
 }

@@ -19,12 +19,8 @@ bool InitializeApplicationFramework() { return true; }
 // Answered like any configuration error, so the administrator finds the path
 // that is wrong in the response and in the log.
 void AnswerFailedHandOver(const RunContext& run, const std::string& path, const std::string& reason) {
-    const ForwardError error =
-        ConfigurationError(u"Unable to start \"" + Latin1ToWide(path) + u"\": " + Latin1ToWide(reason) + u".\r\n");
-    LogReceivedError(run.log, error.text);
-    run.output.WriteText(u"Status: " + std::u16string(StatusText(error.status)) +
-                         u"\r\nContent-Type: text/plain\r\nContent-Length: " + DecimalText(error.text.size()) +
-                         u"\r\n\r\n" + error.text);
+    AnswerError(run, ConfigurationError(u"Unable to start \"" + Latin1ToWide(path) + u"\": " + Latin1ToWide(reason) +
+                                        u".\r\n"));
 }
 
 }  // namespace

@@ -463,15 +463,7 @@ TEST(PersistentFaults, AClientThatLeavesMidBodyCostsOnlyItsRequest) {
 class HeldAnswers {
 public:
     HeldAnswers() {
-        listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(listenFd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listenFd_, 64) != 0 ||
-            getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("the held-answers server cannot listen");
-        port_ = ntohs(address.sin_port);
+        listenFd_ = ListenOnLoopback(port_, 64);
         acceptor_ = std::thread([this] {
             for (int fd; (fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
                 std::lock_guard<std::mutex> lock(mutex_);

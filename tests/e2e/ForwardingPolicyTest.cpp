@@ -23,17 +23,6 @@ namespace {
 const std::string OkAnswer = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok";
 const std::string OkOutput = "Status: 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok";
 
-struct Road {
-    const char* name;
-    std::vector<std::string> settings;
-};
-// A user name with forced authentication chooses the managed road; a server that
-// asks for no authentication never sees the credentials.
-const Road Roads[] = {
-    {"socket road", {}},
-    {"managed road", {"ZEP_FORCE_AUTH=TRUE", "ZEP_USER_NAME=gateway", "ZEP_PASSWORD=secret"}},
-};
-
 // What every host sets for /cgi-bin/wms.cgi?SERVICE=WMS&REQUEST=GetMap on 127.0.0.1:8080.
 std::vector<std::string> CgiEnvironment(std::uint16_t serverPort, const std::vector<std::string>& hostEntries) {
     std::vector<std::string> environment{

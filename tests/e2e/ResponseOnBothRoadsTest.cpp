@@ -21,15 +21,6 @@
 
 namespace {
 
-struct Road {
-    const char* name;
-    std::vector<std::string> settings;
-};
-const Road Roads[] = {
-    {"socket road", {}},
-    {"managed road", {"ZEP_FORCE_AUTH=TRUE", "ZEP_USER_NAME=gateway", "ZEP_PASSWORD=secret"}},
-};
-
 // Sends `answer`; then, for a server that keeps its connection for another request,
 // waits until the gateway closes it (at most 10 s) and notes whether it did.
 LoopbackPeer::Handler Answer(std::string answer, bool keepOpen, std::atomic<bool>& gatewayClosed) {

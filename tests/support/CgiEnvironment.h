@@ -13,3 +13,15 @@ std::vector<std::string> With(std::vector<std::string> environment, const std::v
 
 // `text` with every "PORT" replaced by `port`: expected requests name the peer's port.
 std::string WithPort(std::string text, std::uint16_t port);
+
+// The two roads to the server, each with the settings that choose it: a user name
+// with forced authentication chooses the managed road, and a server that asks for
+// no authentication never sees the credentials.
+struct Road {
+    const char* name;
+    std::vector<std::string> settings;
+};
+inline const Road Roads[] = {
+    {"socket road", {}},
+    {"managed road", {"ZEP_FORCE_AUTH=TRUE", "ZEP_USER_NAME=gateway", "ZEP_PASSWORD=secret"}},
+};

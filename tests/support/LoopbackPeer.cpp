@@ -13,6 +13,8 @@
 
 namespace {
 // 127.0.0.1:`port`; port 0 lets bind choose one.
+}  // namespace
+
 sockaddr_in Loopback(std::uint16_t port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -21,12 +23,12 @@ sockaddr_in Loopback(std::uint16_t port) {
     return address;
 }
 
-int ListenOnLoopback(std::uint16_t& port) {
+int ListenOnLoopback(std::uint16_t& port, int backlog) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::runtime_error("socket failed");
     sockaddr_in address = Loopback(0);
     socklen_t length = sizeof address;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 16) != 0 ||
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, backlog) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         close(fd);
         throw std::runtime_error("cannot listen on 127.0.0.1");
@@ -34,6 +36,8 @@ int ListenOnLoopback(std::uint16_t& port) {
     port = ntohs(address.sin_port);
     return fd;
 }
+
+namespace {
 
 // The value of header `name` in a header part, "" when missing.
 std::string HeaderValue(const std::string& head, const char* name) {

@@ -1,6 +1,7 @@
 #pragma once
 // A map server stand-in on 127.0.0.1: it records the exact bytes of each request
 // it receives and answers with scripted bytes, or lets a test drive the socket.
+#include <netinet/in.h>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -9,6 +10,12 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+// 127.0.0.1 at `port`, as a socket address.
+sockaddr_in Loopback(std::uint16_t port);
+// A socket listening on 127.0.0.1 at a free port, which `port` receives; throws
+// when none can be had. A backlog of 0 makes a queue that one connection fills.
+int ListenOnLoopback(std::uint16_t& port, int backlog = 16);
 
 class LoopbackPeer {
 public:
