@@ -69,5 +69,8 @@ bool NeedsSystemResolver(std::string_view host, std::string_view nsswitchConf, s
 
 bool NeedsSystemResolver(const std::string& host) {
     if (host.empty() || IsAddress(host)) return false;
-    return NeedsSystemResolver(host, ReadWholeFile("/etc/nsswitch.conf"), ReadWholeFile("/etc/hosts"));
+    // Every run of the front asks this: /etc/hosts is read only when another source
+    // is listed at all, which on a server is rare.
+    if (!ListsOtherSources(ReadWholeFile("/etc/nsswitch.conf"))) return false;
+    return !ListedInHosts(host, ReadWholeFile("/etc/hosts"));
 }
